@@ -1,0 +1,3 @@
+// Missile flight.
+#include "flight/missile.h"
+void flyMissile() {}

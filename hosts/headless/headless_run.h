@@ -1,0 +1,40 @@
+// One run of the game on the headless host, as kessomar2-headless makes it.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+#include "hosts/headless/headless_host.h"
+
+struct HeadlessOptions {
+    std::string dir = ".";            // the game's current directory
+    double timeOfDay = 12 * 3600.0;   // virtual clock at the start
+    std::string keys;                 // key script
+    double idle = 1;                  // seconds after the script is used up
+    std::string shotFile;             // written when the run ends
+    std::string stateFile;
+    std::string tonesFile;
+    std::string dataDir;              // data folder beside the program ("" for none)
+    bool displayAvailable = true;
+};
+
+enum HeadlessExit { ExitEnded = 0, ExitFatal = 1, ExitStopped = 2, ExitUsage = 64 };
+
+struct HeadlessResult {
+    int exitStatus = 0;
+    std::string textOutput;          // what the game printed in text mode
+    std::string error;               // a bad script or an unwritable output file
+    std::vector<ToneRecord> tones;   // every tone played, the bell included
+    double virtualTime = 0;          // when the run ended
+    int polls = 0;                   // keyboard polls made
+};
+
+// Runs the game from startUp with a fresh state; the globals (game state, adapter) keep
+// what the run left, for the caller to inspect.
+HeadlessResult runHeadless(const HeadlessOptions& options);
+// The state dump as JSON: every GameState field, the tables and the virtual time.
+std::string stateJson(double virtualTime);
+// Screenshot of the adapter's visible screen as PNG; false when the file cannot be written.
+bool writeScreenPng(const std::string& path);
+bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones);
+// Seconds since midnight from HH:MM:SS.ss, or nothing when it does not read.
+std::optional<double> parseTimeOfDay(const std::string& text);

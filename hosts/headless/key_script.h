@@ -1,0 +1,22 @@
+// Key scripts: whitespace-separated tokens, one handed out per keyboard poll.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+struct KeyToken {
+    enum Kind { Key, Wait, Shot, State } kind = Key;
+    std::string key;        // Key: the key string (one character, or NUL and a scan code)
+    double seconds = 0;     // Wait
+    std::string file;       // Shot, State
+};
+using KeyScript = std::vector<KeyToken>;
+
+// The script, or the reason it cannot be read.
+struct KeyScriptParse {
+    KeyScript tokens;
+    std::string error;      // empty when the script is good
+};
+KeyScriptParse parseKeyScript(const std::string& text);
+// The key string of a key name (Enter, F1, Left ...) or of a one-character token.
+std::optional<std::string> keyFromName(const std::string& name);

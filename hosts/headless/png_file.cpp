@@ -1,0 +1,46 @@
+// PNG files through libpng: screenshots out, golden images in.
+#include "hosts/headless/png_file.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+bool writePng(const std::string& path, const uint32_t* rgb, int width, int height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(size_t(width) * height * 3);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        bytes[i * 3] = png_byte(rgb[i] >> 16);
+        bytes[i * 3 + 1] = png_byte(rgb[i] >> 8);
+        bytes[i * 3 + 2] = png_byte(rgb[i]);
+    }
+    return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+}
+
+bool readPng(const std::string& path, std::vector<uint32_t>& rgb, int& width, int& height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    width = int(image.width);
+    height = int(image.height);
+    rgb.resize(size_t(width) * height);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = 0xFF000000u | uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 |
+                 bytes[i * 3 + 2];
+    return true;
+}

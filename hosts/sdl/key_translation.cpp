@@ -1,0 +1,125 @@
+// SDL keyboard events become the game's DOS key strings (see key_translation.h).
+#include "hosts/sdl/key_translation.h"
+
+#include "platform/keyboard.h"
+
+namespace {
+
+std::string extended(int scanCode)
+{
+    return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+struct KeyCode {
+    SDL_Keycode key;
+    int scanCode;
+};
+
+// The grey function, cursor and editing keys, by their DOS scan code.
+constexpr KeyCode extendedKeys[] = {
+    {SDLK_F1, Key::F1},     {SDLK_F2, Key::F2},       {SDLK_F3, Key::F3},
+    {SDLK_F4, Key::F4},     {SDLK_F5, Key::F5},       {SDLK_F6, Key::F6},
+    {SDLK_F7, Key::F7},     {SDLK_F8, Key::F8},       {SDLK_F9, Key::F9},
+    {SDLK_F10, Key::F10},   {SDLK_F11, Key::F11},     {SDLK_F12, Key::F12},
+    {SDLK_HOME, Key::Home}, {SDLK_UP, Key::Up},       {SDLK_PAGEUP, Key::PgUp},
+    {SDLK_LEFT, Key::Left}, {SDLK_RIGHT, Key::Right}, {SDLK_END, Key::End},
+    {SDLK_DOWN, Key::Down}, {SDLK_PAGEDOWN, Key::PgDn}, {SDLK_INSERT, Key::Ins},
+    {SDLK_DELETE, Key::Del},
+};
+
+struct KeypadCode {
+    SDL_Scancode scancode;
+    int scanCode;
+};
+
+// Without Num Lock the keypad is a second set of cursor keys, as on the PC; with it the
+// digits come as text.
+constexpr KeypadCode keypadCursorKeys[] = {
+    {SDL_SCANCODE_KP_7, Key::Home}, {SDL_SCANCODE_KP_8, Key::Up},
+    {SDL_SCANCODE_KP_9, Key::PgUp}, {SDL_SCANCODE_KP_4, Key::Left},
+    {SDL_SCANCODE_KP_6, Key::Right}, {SDL_SCANCODE_KP_1, Key::End},
+    {SDL_SCANCODE_KP_2, Key::Down}, {SDL_SCANCODE_KP_3, Key::PgDn},
+    {SDL_SCANCODE_KP_0, Key::Ins}, {SDL_SCANCODE_KP_PERIOD, Key::Del},
+};
+
+// Code page 437 codes 128..255 for the Latin-1 characters it holds, indexed by
+// character - 0xA0; 0 where the page has no such character.
+constexpr unsigned char latin1ToCp437[96] = {
+    0xFF, 0xAD, 0x9B, 0x9C, 0,    0x9D, 0,    0,    0,    0,    0xA6, 0xAE, 0xAA, 0,    0,    0,
+    0xF8, 0xF1, 0xFD, 0,    0,    0xE6, 0,    0xFA, 0,    0,    0xA7, 0xAF, 0xAC, 0xAB, 0,    0xA8,
+    0,    0,    0,    0,    0x8E, 0x8F, 0x92, 0x80, 0,    0x90, 0,    0,    0,    0,    0,    0,
+    0,    0xA5, 0,    0,    0,    0,    0x99, 0,    0,    0,    0,    0,    0x9A, 0,    0,    0xE1,
+    0x85, 0xA0, 0x83, 0,    0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
+    0,    0xA4, 0x95, 0xA2, 0x93, 0,    0x94, 0xF6, 0,    0x97, 0xA3, 0x96, 0x81, 0,    0,    0x98,
+};
+
+// One UTF-8 sequence from text; advances it. Malformed bytes come back as U+FFFD.
+char32_t nextCodePoint(const unsigned char*& text)
+{
+    unsigned char lead = *text++;
+    if (lead < 0x80)
+        return lead;
+    int length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (length < 0 || lead >= 0xF8)
+        return 0xFFFD;
+    char32_t c = lead & (0x3F >> length);
+    for (int i = 0; i < length; ++i) {
+        if ((*text & 0xC0) != 0x80)
+            return 0xFFFD;   // cut short: the byte that broke it starts the next one
+        c = (c << 6) | (*text++ & 0x3F);
+    }
+    return c;
+}
+
+}  // namespace
+
+std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers)
+{
+    switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return "\r";
+    case SDLK_ESCAPE:
+        return "\x1b";
+    case SDLK_BACKSPACE:
+        return "\b";
+    case SDLK_TAB:
+        return "\t";
+    default:
+        break;
+    }
+    if (scancode == SDL_SCANCODE_KP_ENTER)
+        return "\r";
+    for (const KeypadCode& k : keypadCursorKeys) {
+        if (k.scancode == scancode)
+            return (modifiers & KMOD_NUM) ? "" : extended(k.scanCode);
+    }
+    for (const KeyCode& k : extendedKeys) {
+        if (k.key == key)
+            return extended(k.scanCode);
+    }
+    return "";
+}
+
+int codePage437(char32_t c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        return static_cast<int>(c);
+    if (c >= 0xA0 && c <= 0xFF && latin1ToCp437[c - 0xA0])
+        return latin1ToCp437[c - 0xA0];
+    return -1;
+}
+
+std::vector<std::string> translateText(const char* utf8)
+{
+    std::vector<std::string> keys;
+    if (!utf8)
+        return keys;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(utf8);
+    while (*text) {
+        int code = codePage437(nextCodePoint(text));
+        if (code >= 0)
+            keys.push_back(std::string(1, static_cast<char>(code)));
+    }
+    return keys;
+}

@@ -1,0 +1,19 @@
+// SDL keyboard events become the game's DOS key strings: one character, or NUL and the
+// scan code for function, cursor and editing keys. Pure functions, no window needed.
+#pragma once
+#include <SDL_keyboard.h>
+#include <string>
+#include <vector>
+
+// The key string of a key press that gives no text: function, cursor and editing keys,
+// Enter (main and keypad), Esc, Backspace, Tab. "" for every other key, since printable
+// characters arrive through text input (translateText) in the player's layout.
+std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers);
+
+// The key strings of a text-input event (UTF-8): printable ASCII as it is, Latin-1
+// characters as their code page 437 codes where that page has them, the rest dropped.
+std::vector<std::string> translateText(const char* utf8);
+
+// The code page 437 code of a Unicode character, or -1 when the page has none (or the
+// character is a control character).
+int codePage437(char32_t c);

@@ -1,0 +1,36 @@
+// The speaker's tone queue on the clock: a tone waits for the one before it to end.
+#include "platform/sound.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "platform/platform_state.h"
+
+namespace {
+double toneEnd = 0;   // host time at which the last queued tone ends
+}
+
+void resetSoundState()
+{
+    toneEnd = 0;
+}
+
+void sound(double frequency, double ticks)
+{
+    double start = host().now();
+    if (toneEnd > start) {
+        waitUntil(toneEnd);
+        start = toneEnd;   // the tone follows the one before without a gap
+    }
+    if (ticks <= 0)
+        return;
+    double duration = ticks / ticksPerSecond;
+    host().tone(start, frequency, duration);
+    toneEnd = start + duration;
+}
+
+void beep()
+{
+    sound(800, 0.25 * ticksPerSecond);
+}

@@ -1,0 +1,49 @@
+// The emulated 16-colour display adapter: four bit planes, the graphics controller's
+// write path (set/reset, logical unit, bit mask, map mask, latches) and the DAC palette.
+#pragma once
+#include <cstdint>
+
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
+constexpr int bytesPerRow = 80;            // 640 pixels, eight to a byte in each plane
+constexpr uint32_t planeSize = 0x10000;    // 64 KiB of display memory per plane
+
+enum LogicalOp : uint8_t { OpReplace = 0, OpAnd = 1, OpOr = 2, OpXor = 3 };
+
+struct VgaGraphicsController {
+    uint8_t setReset = 0;        // colour written to planes enabled below
+    uint8_t enableSetReset = 0;  // planes that take setReset instead of the CPU byte
+    uint8_t logicalOp = OpReplace;
+    uint8_t bitMask = 0xFF;      // pixels of the byte that the write may change
+    uint8_t mapMask = 0x0F;      // planes the write reaches (sequencer map mask)
+};
+
+struct VgaType {
+    uint8_t plane[4][planeSize] = {};
+    VgaGraphicsController gfx;
+    uint8_t latch[4] = {};       // loaded by every read, used by masked writes
+    uint8_t dac[16][3] = {};     // 6-bit red, green, blue per attribute
+    bool changed = true;         // something visible changed since the last present
+};
+
+extern VgaType vga;
+
+// A read of display memory: loads all four latches, returns plane 0's byte.
+uint8_t vgaRead(uint32_t offset);
+// A CPU write in write mode 0 through set/reset, the logical unit, bit mask and map mask.
+// Offsets at or beyond planeSize are dropped.
+void vgaWrite(uint32_t offset, uint8_t data);
+// Back to plain replace mode: all planes writable, full bit mask, no set/reset.
+void vgaResetRegisters();
+// Clears all planes and registers and loads the standard palette.
+void vgaReset();
+void vgaLoadStandardPalette();
+
+// Single pixels on the visible 640 x 480 screen (no bounds check beyond the planes).
+int vgaPixel(int x, int y);
+void vgaSetPixel(int x, int y, int attribute);
+
+// The visible screen as 0xAARRGGBB through the palette; 6-bit components become
+// 8-bit as (v * 255 + 31) / 63.
+void vgaToRgb(uint32_t* rgb);
+uint32_t vgaRgb(int attribute);

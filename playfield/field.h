@@ -1,0 +1,13 @@
+// The planet field: building a random round and drawing it.
+#pragma once
+#include <cstdint>
+
+// Builds a new field when newField is not 0, then draws the field in every case.
+void showField(int16_t newField);
+// Tests BoxTable row game.checkRow; sets game.overlapFound to 1 when it fails.
+void checkPlacement();
+// Builds a new field (tables, planet count, ship positions) without drawing it.
+void buildField();
+// Draws the current field: the turn prompt, stars, planets, ships.
+void drawField();
+void drawStarfield();

@@ -1,0 +1,4 @@
+// Drawing the field.
+#include "playfield/field.h"
+void drawField() {}
+void drawStarfield() {}

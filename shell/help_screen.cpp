@@ -1,0 +1,3 @@
+// Help page.
+#include "shell/help_screen.h"
+void showHelpScreen() {}

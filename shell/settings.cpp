@@ -1,0 +1,4 @@
+// Settings file.
+#include "shell/settings.h"
+void saveSettings() {}
+void loadSettings() {}

@@ -1,0 +1,54 @@
+// The title picture behind the main menu: the palette the whole game relies on, the
+// picture drawn over whatever the screen shows, and the two ship images taken from it.
+#include "shell/title_picture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "playfield/game_state.h"
+#include "vga/pcx.h"
+
+namespace {
+
+[[noreturn]] void leaveWithMessage(const std::string& message)
+{
+    clearScreen();
+    setScreenMode(ScreenMode::Text);
+    printText(message, true);
+    endProgram(1);
+}
+
+}  // namespace
+
+void showTitlePicture()
+{
+    setPalette(5, 0, 0, 63);    // planets of density 1
+    setPalette(13, 0, 0, 35);   // density 2
+    setPalette(11, 0, 0, 23);   // density 3
+    setPalette(8, 20, 0, 0);    // red trail
+    setPalette(6, 0, 20, 0);    // green trail
+
+    const std::string path = findDataFile(titlePictureName);
+    const int32_t size = getFileSize(path);
+    // The load buffer is at most 64 KiB; a larger picture is refused before any of it
+    // is read.
+    if (size > largestTitlePicture)
+        leaveWithMessage("The title picture " + path + " is too large to load: " +
+                         std::to_string(size) + " bytes, at most " +
+                         std::to_string(largestTitlePicture) + ".");
+
+    // Room for at least size + 5 bytes, zero-filled: an empty file reads as encoding 0.
+    std::vector<uint16_t> buffer(size_t(2 * (size / 4 + 2)), 0);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+    long loadedBytes = 0;
+    if (loadWholeFile(path, bytes, long(buffer.size() * 2), loadedBytes) == 0)
+        leaveWithMessage("Error loading KESSMAR2.GPH");
+
+    drawPcxPicture(bytes, loadedBytes, 0);
+    redShipImage = captureImage(42, 405, 80, 427);
+    greenShipImage = captureImage(511, 408, 559, 430);
+}

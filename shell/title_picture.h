@@ -1,0 +1,7 @@
+// The title picture, its palette and the two ship images captured from it.
+#pragma once
+
+constexpr const char* titlePictureName = "KessMar2.gph";
+constexpr long largestTitlePicture = 65531;
+
+void showTitlePicture();

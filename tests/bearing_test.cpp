@@ -1,0 +1,2 @@
+// Tests: bearing (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: calibration (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: flight (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: headless (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: menu (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: playfield (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: settings (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,44 @@
+// Test scaffolding: a fresh platform and game state on a headless host, in process.
+#pragma once
+#include <gtest/gtest.h>
+#include <string>
+#include "hosts/headless/headless_host.h"
+#include "hosts/headless/headless_run.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "platform/vga_adapter.h"
+#include "playfield/game_state.h"
+
+// Each test starts from the program's start-up state with the graphics screen set,
+// the standard palette, a black screen and an empty key script.
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Replaces the key script (the syntax of kessomar2-headless --keys); the run stops
+    // idleSeconds of virtual time after the script is used up.
+    void keys(const std::string& script, double idleSeconds = 3600);
+    // Runs f until it returns, ends the program or the script and idle time run out.
+    // Returns the exit status of an endProgram, -1 when f returned, -2 when stopped.
+    int run(const std::function<void()>& f);
+    // Counts the screen pixels of an attribute inside a rectangle (inclusive).
+    int countPixels(int attribute, int x1 = 0, int y1 = 0, int x2 = 639, int y2 = 479);
+    // The characters that glyph comparison finds on the text grid at (row, column).
+    std::string textAt(int row, int column, int length);
+    // The foreground attribute of the cell at (row, column), -1 when it is blank.
+    int colourAt(int row, int column);
+    HeadlessHost headless;
+};
+
+// A temporary folder removed at the end of the test.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+};
+
+// The title picture the build made (build/data/KessMar2.gph).
+std::string builtTitlePicture();

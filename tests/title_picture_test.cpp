@@ -1,0 +1,2 @@
+// Tests: title_picture (to be written).
+#include "tests/test_support.h"

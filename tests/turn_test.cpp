@@ -1,0 +1,2 @@
+// Tests: turn (to be written).
+#include "tests/test_support.h"

@@ -1,0 +1,2 @@
+// Tests: vga (to be written).
+#include "tests/test_support.h"

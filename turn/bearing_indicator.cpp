@@ -1,0 +1,3 @@
+// The bearing indicator.
+#include "turn/bearing_indicator.h"
+void drawBearingIndicator() {}

@@ -1,0 +1,3 @@
+// Status messages.
+#include "turn/status_message.h"
+void showStatusMessage(int16_t) {}
