@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit and end-to-end tests,
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the window
+# under Xvfb, and the browser build in Chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --test
+jobs=$(nproc)
+
+echo "== build"
+scripts/build.sh build
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== tests under the sanitizers"
+scripts/build.sh build-asan -DKESS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== the window under Xvfb"
+scripts/window-test.sh build
+
+if [ -x scripts/web-test.sh ]; then
+    echo "== the browser build"
+    scripts/web-test.sh
+fi
+echo "== all tests passed"
