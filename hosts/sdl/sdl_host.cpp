@@ -25,6 +25,7 @@ constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahea
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
 constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
+constexpr double longWaitSeconds = 0.012;   // longer waits read events as they go
 // The PC's keyboard buffer held 15 keys; a key held down while the game is busy
 // fills it and no more.
 constexpr size_t keyBufferSize = 15;
@@ -252,18 +253,19 @@ double SdlHost::now()
 
 void SdlHost::sleepUntil(double t)
 {
-    // Whole milliseconds in SDL_Delay, at most 10 at a time so the window stays alive
-    // through long waits; the last part of a millisecond in a fine sleep. No spinning:
-    // the game waits like this 91 times a second at the menu.
+    // The game waits here 91 times a second at the menu, so a slice is one fine sleep
+    // and no spinning; the poll that follows reads the window's events. Long waits
+    // sleep in steps so that the window stays alive through them.
     for (;;) {
-        pumpEvents();
         double left = t - now();
         if (left <= 0)
             return;
-        if (left > 0.002)
-            SDL_Delay(std::min<Uint32>(10, static_cast<Uint32>((left - 0.001) * 1000)));
-        else
+        if (left <= longWaitSeconds) {
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
+            continue;
+        }
+        SDL_Delay(static_cast<Uint32>(longWaitSeconds * 1000));
+        pumpEvents();
     }
 }
 
