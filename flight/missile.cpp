@@ -1,3 +1,235 @@
-// Missile flight.
+// One shot of the player on turn: the missile flies step by step under the pull of the
+// planet rows, draws itself and its trail, and ends on a planet, a ship, far away, on
+// Enter or after its last step.
 #include "flight/missile.h"
-void flyMissile() {}
+
+#include <cmath>
+#include <initializer_list>
+
+#include "flight/effects.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "playfield/game_state.h"
+#include "turn/status_message.h"
+
+namespace {
+
+constexpr int16_t maxSteps = 30000;
+constexpr float farAway = 2000;       // beyond this from the origin along an axis it is lost
+constexpr int16_t guardRadius = 25;   // no hit test until the missile is this far out
+constexpr int enterKey = 13;
+
+// The divisor that scales the launch velocity and the pull to the machine's pace.
+long double stepDivisor()
+{
+    long double divisor = (long double)(game.planetCount - 2) * game.stepDivisorPerPlanet +
+                          game.stepDivisorBase;
+    // Only a hand-edited settings file makes it 0 or less; the flight then keeps the
+    // divisor the settings loader puts in place of a bad one instead of dividing by it.
+    if (divisor <= 0)
+        divisor = 60;
+    return divisor;
+}
+
+// Mass times the gravitational constant over the squared distance, in the game's units:
+// 160.08 x density x size / (distance^2 x divisor) pixels per step per step.
+float pullAt(const PlanetRow& row, float distance)
+{
+    // A missile on a row's very centre has no direction to be pulled in; empty and
+    // destroyed rows (density and size 0) would otherwise give 0 / 0 here.
+    if (distance == 0)
+        return 0;
+    const long double mass = (long double)row.density * row.size * 1.5e24f * 6.67e-11 * 1e3f;
+    const long double spread = (long double)1e6f * 2.5f * distance;
+    return float(mass / (spread * spread * (stepDivisor() * 100.0f)));
+}
+
+bool readsAny(int c1, int c2, std::initializer_list<int> colours)
+{
+    for (int colour : colours)
+        if (c1 == colour || c2 == colour)
+            return true;
+    return false;
+}
+
+StatusMessage otherPlayersPrompt()
+{
+    return game.turn == "R" ? GreenTurn : RedTurn;
+}
+
+// The crater, then every planet whose centre pixel the explosions have blacked out
+// blows up as a whole; a row is looked at after the explosions of the rows before it.
+void hitPlanet(float x, float y, int c1, int c2)
+{
+    // The lightest body loses the largest crater, the densest the smallest.
+    int16_t crater = 7;
+    if (readsAny(c1, c2, {10}))
+        crater = 13;
+    else if (readsAny(c1, c2, {2, 0}))
+        crater = 10;
+    explode(x, y, crater);
+
+    for (int i = 1; i <= game.planetCount; ++i) {
+        PlanetRow& row = planetTable[i];
+        if (pixelAt(row.centreX, row.centreY) != 0)
+            continue;
+        explode(row.centreX, row.centreY, int16_t(std::nearbyint(row.size * 25.0L)));
+        row.centreX = -1;
+        row.centreY = 0;
+        row.density = 0;
+        row.size = 0;
+    }
+    showStatusMessage(otherPlayersPrompt());
+}
+
+// A ship is hit: the winner is whoever owns the other ship, also when a missile comes
+// back to its own.
+void hitShip(bool redWins, float x, float y)
+{
+    // The calibration only times its flights; its target ship stays as it is.
+    if (game.calibrating == 1)
+        return;
+    explode(x, y, 10);
+    if (redWins) {
+        explode(game.greenX, game.greenY, 30);
+        ++game.redHits;
+        showStatusMessage(RedWins);
+    } else {
+        explode(game.redX, game.redY, 30);
+        ++game.greenHits;
+        showStatusMessage(GreenWins);
+    }
+    showStatusMessage(Hits);
+    showStatusMessage(Clear);
+    showStatusMessage(RoundOverHint);
+    game.roundOver = 1;
+}
+
+}  // namespace
+
+void addPlanetPulls(float x, float y, float& vx, float& vy)
+{
+    // Every row up to the setting costs the same, planet or not, so a step takes the
+    // time the calibration measured.
+    for (int i = 1; i <= game.maxPlanets; ++i) {
+        PlanetRow& row = planetTable[i];
+        const int16_t dx = int16_t(std::nearbyint((long double)row.centreX - x));
+        const int16_t dy = int16_t(std::nearbyint((long double)row.centreY - y));
+        // Straight above or below, the row keeps the angle of its last computation.
+        if (dx != 0)
+            row.offsetAngle = float(std::fabs(std::atan((long double)dy / dx)));
+        row.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
+        row.pull = pullAt(row, row.distance);
+        row.pullY = float(std::sin((long double)row.offsetAngle) * row.pull);
+        if (dy < 0)
+            row.pullY = -row.pullY;
+        row.pullX = float(std::cos((long double)row.offsetAngle) * row.pull);
+        if (dx < 0)
+            row.pullX = -row.pullX;
+    }
+    for (int i = 1; i <= game.maxPlanets; ++i) {
+        vx = vx + planetTable[i].pullX;
+        vy = vy + planetTable[i].pullY;
+    }
+}
+
+void flyMissile()
+{
+    const bool red = game.turn == "R";
+    const int16_t launchX = red ? game.redX : game.greenX;
+    const int16_t launchY = red ? game.redY : game.greenY;
+    float x = launchX, y = launchY;
+    float prevX = x, prevY = y;
+    const int trailColour = red ? 8 : 6;
+    if (red) {
+        game.shotSpeed = game.redVelocity;
+        game.shotAngle = -game.redAngle;
+    } else {
+        game.shotSpeed = game.greenVelocity;
+        game.shotAngle = float((long double)game.greenAngle + 180);
+    }
+    int imageHidden = 1;
+    int launchGuard = 1;
+
+    game.shotSpeed = float(game.shotSpeed / stepDivisor());
+    const float a = float(game.shotAngle / 360.0L * 2 * game.pi);
+    float vy = float(std::sin((long double)a) * game.shotSpeed);
+    float vx = float(std::cos((long double)a) * game.shotSpeed);
+
+    for (int16_t step = 1;;) {
+        game.lastKey = pollKey();
+        addPlanetPulls(x, y, vx, vy);
+        const float newX = x + vx;
+        const float newY = y + vy;
+
+        if (std::fabs(newX) > farAway || std::fabs(newY) > farAway) {
+            showStatusMessage(MissileGone);
+            showStatusMessage(otherPlayersPrompt());
+            return;
+        }
+
+        const bool visible = newX >= 2 && newX <= 636 && newY >= 58 && newY <= 462;
+        if (!visible) {
+            // Blanked, not XORed away: whatever lay under the image there is lost.
+            if (imageHidden == 0)
+                fillBox(x - 1.0, y - 1.0, x + 1.0, y + 1.0, 0);
+            imageHidden = 1;
+        } else {
+            // Coming back, the image is put where the missile was so that the next put
+            // removes it again; that spot may lie partly off the screen, where putImage
+            // clips.
+            if (imageHidden == 1) {
+                putImage(x - 1.0, y - 1.0, missileImage, PutAction::Xor);
+                imageHidden = 0;
+            }
+            putImage(x - 1.0, y - 1.0, missileImage, PutAction::Xor);
+            drawLine(prevX, prevY, x, y, trailColour);
+            putImage(newX - 1.0, newY - 1.0, missileImage, PutAction::Xor);
+
+            if (launchGuard == 1) {
+                const int16_t gx = int16_t(std::nearbyint((long double)newX - launchX));
+                const int16_t gy = int16_t(std::nearbyint((long double)newY - launchY));
+                const int16_t g =
+                    int16_t(std::nearbyint(std::sqrt((long double)gx * gx + (long double)gy * gy)));
+                if (g > guardRadius)
+                    launchGuard = 0;
+            } else {
+                // Both pixels lie under the image just put, so each reads the colour
+                // underneath XOR 15: planet outline 15 and bodies 5, 13, 11 read 0, 10,
+                // 2, 4; the green ship's 10 and 2 read 5 and 13; the red ship's 4 and 12
+                // read 11 and 3. Space, stars and trails read other colours.
+                const int c1 = pixelAt(newX, newY);
+                const int c2 = pixelAt(newX + 1.0, newY);
+                if (readsAny(c1, c2, {0, 10, 2, 4})) {
+                    hitPlanet(newX, newY, c1, c2);
+                    return;
+                }
+                if (readsAny(c1, c2, {5, 13})) {
+                    hitShip(true, newX, newY);
+                    return;
+                }
+                if (readsAny(c1, c2, {11, 3})) {
+                    hitShip(false, newX, newY);
+                    return;
+                }
+            }
+        }
+
+        prevX = x;
+        prevY = y;
+        x = newX;
+        y = newY;
+
+        if (game.lastKey == std::string(1, char(enterKey))) {
+            if (launchGuard == 0)
+                explode(x, y, 5);
+            showStatusMessage(otherPlayersPrompt());
+            return;
+        }
+        if (++step > maxSteps) {
+            showStatusMessage(OutOfGas);
+            showStatusMessage(otherPlayersPrompt());
+            return;
+        }
+    }
+}

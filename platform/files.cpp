@@ -23,6 +23,7 @@ std::ifstream input;
 std::ofstream output;
 std::string outputTarget;   // where the finished file goes
 std::string outputTemp;     // where it is written first
+void (*fileSavedHook)() = nullptr;
 
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -219,7 +220,14 @@ bool closeFile()
     }
     outputTemp.clear();
     outputTarget.clear();
+    if (fileSavedHook)
+        fileSavedHook();
     return true;
+}
+
+void setFileSavedHook(void (*hook)())
+{
+    fileSavedHook = hook;
 }
 
 const std::string& fileError()

@@ -26,5 +26,7 @@ bool writeNumber(int32_t value);
 // The next line as a number; false (nothing read) at the end or on a line without one.
 bool readNumber(double& value);
 bool closeFile();
+// Called after closeFile has put a written file in place (the browser host stores it).
+void setFileSavedHook(void (*hook)());
 // Why the last failing file operation failed.
 const std::string& fileError();

@@ -24,13 +24,18 @@ namespace {
 
 }  // namespace
 
-void showTitlePicture()
+void setTitlePalette()
 {
     setPalette(5, 0, 0, 63);    // planets of density 1
     setPalette(13, 0, 0, 35);   // density 2
     setPalette(11, 0, 0, 23);   // density 3
     setPalette(8, 20, 0, 0);    // red trail
     setPalette(6, 0, 20, 0);    // green trail
+}
+
+void showTitlePicture()
+{
+    setTitlePalette();
 
     const std::string path = findDataFile(titlePictureName);
     const int32_t size = getFileSize(path);

@@ -1,3 +1,126 @@
-// Status messages.
+// The message line at the bottom of the screen, the winner and score row under the
+// status frame, and the waits that some messages make.
 #include "turn/status_message.h"
-void showStatusMessage(int16_t) {}
+
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+#include "playfield/game_state.h"
+
+namespace {
+
+void waitForAnyKey()
+{
+    // The key only ends the wait; it is not kept in lastKey.
+    while (pollKey().empty()) {
+    }
+}
+
+// The shooter's colour for the flight messages; any other turn leaves the colour as it is.
+void setTurnColour()
+{
+    if (game.turn == "R")
+        setColour(4);
+    if (game.turn == "G")
+        setColour(2);
+}
+
+void printAt(int row, int column, const char* text)
+{
+    locate(row, column);
+    printText(text, false);
+}
+
+void askToExit()
+{
+    for (;;) {
+        game.lastKey = pollKey();
+        if (game.lastKey == "Y" || game.lastKey == "y")
+            endProgram(0);
+        if (game.lastKey == "N" || game.lastKey == "n")
+            return;
+    }
+}
+
+}  // namespace
+
+void showStatusMessage(int16_t code)
+{
+    // The 80th blank must not scroll the screen: the cursor waits at the end of the row
+    // and every message below places it anew.
+    locate(30, 1);
+    printText(std::string(80, ' '), false);
+
+    switch (code) {
+    case RedTurn:
+        setColour(4);
+        printAt(30, 20, " Red's Turn.  Choose angle and velocity.");
+        break;
+    case GreenTurn:
+        setColour(2);
+        printAt(30, 20, " Green's Turn.  Choose angle and velocity.");
+        break;
+    case MissileGone:
+        setTurnColour();
+        printAt(30, 10, "It's gone, and it ain't comin' back.  Press any key to continue.");
+        waitForAnyKey();
+        break;
+    case RedWins:
+        locate(5, 32);
+        setColour(12);
+        printText(" !!!", false);
+        setColour(15);
+        printText(" Red Wins ", false);
+        setColour(12);
+        printText("!!! ", true);
+        break;
+    case GreenWins:
+        locate(5, 32);
+        setColour(10);
+        printText("!!!", false);
+        setColour(15);
+        printText(" Green Wins ", false);
+        setColour(10);
+        printText("!!!", true);
+        break;
+    case Hits:
+        locate(5, 2);
+        setColour(15);
+        printText("Red's Hits  = ", false);
+        setColour(12);
+        printNumber(int32_t(game.redHits));
+        locate(5, 61);
+        setColour(15);
+        printText("Green's Hits  = ", false);
+        setColour(10);
+        printNumber(int32_t(game.greenHits));
+        setColour(15);
+        break;
+    case RoundOverHint:
+        setColour(15);
+        printAt(30, 13, "Press F2 for a new round, or Esc to exit Kessomar II");
+        break;
+    case MissileInFlight:
+        setColour(game.turn == "R" ? 4 : 2);
+        printAt(30, 20, "Missle in flight.  Press Enter to terminate.");
+        break;
+    case OutOfGas:
+        setTurnColour();
+        printAt(30, 14, "The missle ran out of gas.  Press any key to continue.");
+        if (game.soundOn == 1)
+            for (int f = 100; f >= 40; f -= 10)
+                sound(f, 0.5);
+        waitForAnyKey();
+        break;
+    case ConfirmExit:
+        setColour(15);
+        printAt(30, 30, "Exit to DOS ? (Y/N)");
+        askToExit();
+        break;
+    default:   // Clear, and any unknown code: the blank row alone
+        break;
+    }
+}

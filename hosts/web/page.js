@@ -1,0 +1,258 @@
+// The page side of the browser host: the canvas at a whole-number scale, the key queue,
+// the speaker on WebAudio, the page's messages, and the loading of the game itself.
+"use strict";
+
+const kessPage = (() => {
+    const width = 640, height = 480;
+    const canvas = document.getElementById("screen");
+    const box = document.getElementById("screen-box");
+    const bar = document.getElementById("bar");
+    const notice = document.getElementById("notice");
+    const noticeText = document.getElementById("notice-text");
+    const terminal = document.getElementById("terminal");
+    const again = document.getElementById("again");
+    const hint = document.getElementById("hint");
+    const context = canvas.getContext("2d", { alpha: false });
+
+    // Counters the browser test and the benchmark read.
+    const page = {
+        frames: 0,
+        firstFrameAt: null,      // performance.now() at the first frame shown
+        keysQueued: 0,
+        tonesAsked: 0,
+        tonesScheduled: 0,
+        filesStoredCount: 0,
+        storeErrors: 0,
+        endedStatus: null,       // the game's exit status once it has ended
+        failure: null,           // the reason the page could not run the game
+        storeChain: null,        // saves to the browser's storage, one after another
+    };
+
+    // The screen at the largest whole multiple of 640 x 480 device pixels that fits,
+    // placed on whole device pixels so that every game pixel is a clean square.
+    function layout() {
+        const ratio = window.devicePixelRatio || 1;
+        const availableWidth = box.clientWidth, availableHeight = box.clientHeight;
+        let scale = Math.floor(Math.min(availableWidth * ratio / width, availableHeight * ratio / height));
+        let cssWidth, cssHeight;
+        if (scale >= 1) {
+            cssWidth = width * scale / ratio;
+            cssHeight = height * scale / ratio;
+        } else {
+            // A window smaller than the screen: shrink to fit rather than cut it off.
+            const fit = Math.min(availableWidth / width, availableHeight / height);
+            cssWidth = width * fit;
+            cssHeight = height * fit;
+        }
+        const left = Math.max(0, Math.floor((availableWidth - cssWidth) / 2 * ratio) / ratio);
+        const top = Math.max(0, Math.floor((availableHeight - cssHeight) / 2 * ratio) / ratio);
+        canvas.style.width = cssWidth + "px";
+        canvas.style.height = cssHeight + "px";
+        canvas.style.left = left + "px";
+        canvas.style.top = top + "px";
+    }
+
+    function showNotice(text, { over = false, failed = false, offerAgain = false } = {}) {
+        noticeText.textContent = text;
+        notice.classList.toggle("over", over);
+        notice.classList.toggle("failed", failed);
+        again.hidden = !offerAgain;
+        notice.hidden = false;
+    }
+
+    function fail(reason) {
+        if (page.failure !== null || page.endedStatus !== null)
+            return;
+        page.failure = String(reason);
+        console.error("Kessomar II:", page.failure);
+        showNotice("Kessomar II could not run: " + page.failure, { over: true, failed: true, offerAgain: true });
+        again.textContent = "Reload";
+    }
+
+    // Keys go to the game while the canvas has the focus.
+    const keys = [];
+    function takeFocus() {
+        canvas.focus({ preventScroll: true });
+    }
+    canvas.addEventListener("keydown", event => {
+        startAudio();
+        const code = kessKeys.translate(event);
+        if (code >= 0) {
+            keys.push(code);
+            page.keysQueued++;
+        }
+        if (kessKeys.guards(event))
+            event.preventDefault();
+    });
+    canvas.addEventListener("focus", () => { hint.hidden = true; });
+    canvas.addEventListener("blur", () => { hint.hidden = page.endedStatus !== null; });
+    box.addEventListener("pointerdown", () => {
+        startAudio();
+        takeFocus();
+    });
+
+    const fullScreenButton = document.getElementById("fullscreen");
+    fullScreenButton.addEventListener("click", () => {
+        const game = document.getElementById("game");
+        if (document.fullscreenElement)
+            document.exitFullscreen();
+        else if (game.requestFullscreen)
+            game.requestFullscreen().catch(() => {});
+        takeFocus();
+    });
+    document.addEventListener("fullscreenchange", () => {
+        fullScreenButton.textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
+        layout();
+        takeFocus();
+    });
+    window.addEventListener("resize", layout);
+    again.addEventListener("click", () => location.reload());
+
+    // The PC speaker: one square oscillator whose gain and frequency follow the tones.
+    // Browsers allow sound only after the player has done something, so the audio starts
+    // with the first key (or click).
+    const volume = 0.12;
+    const leadSeconds = 0.05;   // a tone is placed this far ahead, so it is never late
+    let audio = null, oscillator = null, gain = null;
+    let chainEnd = -1;          // host time at which the last scheduled tone ends
+    let chainAudioEnd = 0;      // the same moment on the audio clock
+
+    function startAudio() {
+        if (!audio) {
+            const AudioContext = window.AudioContext || window.webkitAudioContext;
+            if (!AudioContext)
+                return;
+            try {
+                audio = new AudioContext();
+                oscillator = audio.createOscillator();
+                oscillator.type = "square";
+                gain = audio.createGain();
+                gain.gain.value = 0;
+                oscillator.connect(gain).connect(audio.destination);
+                oscillator.start();
+            } catch (error) {
+                console.warn("Kessomar II: no sound:", error);
+                audio = null;
+                return;
+            }
+        }
+        if (audio.state === "suspended")
+            audio.resume().catch(() => {});
+    }
+
+    // A tone from host time start; the game's queue has already placed it after the one
+    // before, and one that starts where the previous ended follows it on the very sample.
+    function tone(start, frequency, duration, now) {
+        page.tonesAsked++;
+        if (!audio || audio.state !== "running")
+            return;
+        let at;
+        if (chainEnd >= 0 && Math.abs(start - chainEnd) < 1e-6)
+            at = chainAudioEnd;
+        else
+            at = audio.currentTime + leadSeconds + (start - now);
+        at = Math.max(at, audio.currentTime, start > chainEnd ? 0 : chainAudioEnd);
+        const end = at + duration;
+        gain.gain.cancelScheduledValues(at);
+        oscillator.frequency.cancelScheduledValues(at);
+        if (frequency > 0 && frequency < audio.sampleRate / 2) {
+            oscillator.frequency.setValueAtTime(frequency, at);
+            gain.gain.setValueAtTime(volume, at);
+        } else {
+            gain.gain.setValueAtTime(0, at);
+        }
+        gain.gain.setValueAtTime(0, end);
+        chainEnd = start + duration;
+        chainAudioEnd = end;
+        page.tonesScheduled++;
+    }
+
+    // Frames: 0xAARRGGBB words from the game into the canvas's RGBA bytes. On the little-
+    // endian machines browsers run on, RGBA bytes read as the word 0xAABBGGRR.
+    let image = null, pixels = null;
+    function present(heap, offset, frameWidth, frameHeight) {
+        if (!image) {
+            image = context.createImageData(frameWidth, frameHeight);
+            pixels = new Uint32Array(image.data.buffer);
+        }
+        for (let i = 0; i < pixels.length; i++) {
+            const v = heap[offset + i];
+            pixels[i] = 0xff000000 | (v & 0x00ff00) | ((v >>> 16) & 0xff) | ((v & 0xff) << 16);
+        }
+        context.putImageData(image, 0, 0);
+        if (page.frames++ === 0) {
+            page.firstFrameAt = performance.now();
+            notice.hidden = true;
+        }
+    }
+
+    function clearScreen() {
+        context.fillStyle = "#000";
+        context.fillRect(0, 0, width, height);
+    }
+
+    let text = "";
+    function textOut(bytes) {
+        for (const code of bytes)
+            text += code === 13 ? "" : kessKeys.character(code);
+        terminal.textContent = text;
+        terminal.hidden = text === "";
+        console.log(text);
+    }
+
+    function gameEnded(status) {
+        page.endedStatus = status;
+        keys.length = 0;
+        hint.hidden = true;
+        if (status === 0)
+            showNotice("Kessomar II has ended.", { over: true, offerAgain: true });
+        else
+            showNotice("Kessomar II stopped.", { over: true, failed: true, offerAgain: true });
+        again.focus();
+    }
+
+    Object.assign(page, {
+        openScreen: () => canvas !== null && context !== null,
+        closeScreen: clearScreen,
+        present,
+        nextKey: () => (keys.length ? keys.shift() : -1),
+        tone,
+        textOut,
+        gameEnded,
+        fail,
+        storageFailed(error) {
+            console.warn("Kessomar II: the browser's storage is not available:", error);
+            document.getElementById("storage").hidden = false;
+        },
+        filesStored(error) {
+            if (error) {
+                page.storeErrors++;
+                console.warn("Kessomar II: the settings could not be stored:", error);
+            } else {
+                page.filesStoredCount++;
+            }
+        },
+    });
+
+    layout();
+    clearScreen();
+    takeFocus();
+    window.addEventListener("load", takeFocus);
+    window.addEventListener("error", event => fail(event.message || "a script error"));
+    window.addEventListener("unhandledrejection", event => fail(event.reason));
+
+    if (typeof WebAssembly !== "object") {
+        fail("this browser has no WebAssembly.");
+    } else {
+        window.Module = {
+            print: line => console.log(line),
+            printErr: line => console.warn(line),
+            onAbort: reason => fail(reason || "the game stopped unexpectedly."),
+        };
+        const script = document.createElement("script");
+        script.src = "kessomar2.js";
+        script.onerror = () => fail("kessomar2.js did not load. Is the whole site folder being served?");
+        document.body.appendChild(script);
+    }
+    return page;
+})();

@@ -1,0 +1,141 @@
+// The browser host: the C++ side of the page. The page script (page.js) owns the canvas,
+// the key queue and the audio; these calls reach it through EM_JS.
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <cmath>
+
+#include "platform/vga_adapter.h"
+
+namespace {
+
+// Keys come from the page as numbers: a character code 0..255, or 256 + the scan code of
+// an extended key; -1 when the queue is empty.
+constexpr int extendedBase = 256;
+
+// The page yields to the browser at least this often even while the game is busy, so
+// that it keeps painting and taking keys.
+constexpr double longestBusySeconds = 0.05;
+
+}  // namespace
+
+EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
+EM_JS(void, webCloseScreen, (), { kessPage.closeScreen(); });
+EM_JS(void, webPresent, (const uint32_t* rgb, int width, int height), {
+    kessPage.present(HEAPU32, rgb >> 2, width, height);
+});
+EM_JS(int, webNextKey, (), { return kessPage.nextKey(); });
+EM_JS(double, webTimeOfDay, (), {
+    const d = new Date();
+    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
+});
+EM_JS(void, webTone, (double start, double frequency, double duration, double now), {
+    kessPage.tone(start, frequency, duration, now);
+});
+EM_JS(void, webTextOut, (const char* text, int length), {
+    kessPage.textOut(HEAPU8.subarray(text, text + length));
+});
+EM_JS(void, webGameEnded, (int status), { kessPage.gameEnded(status); });
+
+// IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
+// folder from it. Without storage (a private window that refuses it) the game still runs,
+// and the page tells the player that a calibration will not be kept.
+EM_ASYNC_JS(int, webLoadSavedFiles, (const char* dir), {
+    const path = UTF8ToString(dir);
+    try {
+        FS.mkdir(path);
+        FS.mount(IDBFS, {}, path);
+    } catch (e) {
+        kessPage.storageFailed(e);
+        return 0;
+    }
+    const error = await new Promise(resolve => FS.syncfs(true, resolve));
+    if (error) {
+        kessPage.storageFailed(error);
+        return 0;
+    }
+    return 1;
+});
+
+// Saves are chained so that two of them never run at once.
+EM_JS(void, webStoreSavedFiles, (), {
+    kessPage.storeChain = (kessPage.storeChain || Promise.resolve())
+        .then(() => new Promise(resolve => FS.syncfs(false, resolve)))
+        .then(error => kessPage.filesStored(error));
+});
+
+WebHost::WebHost()
+{
+    startMilliseconds = emscripten_get_now();
+    startTimeOfDay = webTimeOfDay();
+}
+
+bool WebHost::openScreen()
+{
+    return webOpenScreen() != 0;
+}
+
+void WebHost::closeScreen()
+{
+    webCloseScreen();
+}
+
+void WebHost::present(const uint32_t* rgb)
+{
+    webPresent(rgb, screenWidth, screenHeight);
+}
+
+std::string WebHost::nextKey()
+{
+    // A game loop that never waits (the calibration's counting) still lets the page breathe.
+    if (now() - lastYield > longestBusySeconds)
+        sleepUntil(now());
+    int code = webNextKey();
+    if (code < 0)
+        return "";
+    if (code >= extendedBase)
+        return std::string{'\0', static_cast<char>(code - extendedBase)};
+    return std::string(1, static_cast<char>(code));
+}
+
+double WebHost::now()
+{
+    return (emscripten_get_now() - startMilliseconds) / 1000;
+}
+
+// The game's blocking loops stay as they are: asyncify unwinds them here, hands the
+// browser its event loop (frames, keys, audio), and winds them back up.
+void WebHost::sleepUntil(double t)
+{
+    do {
+        double wait = (t - now()) * 1000;
+        emscripten_sleep(wait > 0 ? static_cast<unsigned>(std::ceil(wait)) : 0);
+    } while (now() < t);
+    lastYield = now();
+}
+
+void WebHost::tone(double start, double frequencyHz, double durationSeconds)
+{
+    webTone(start, frequencyHz, durationSeconds, now());
+}
+
+void WebHost::textOut(const std::string& text)
+{
+    webTextOut(text.data(), static_cast<int>(text.size()));
+}
+
+void WebHost::loadSavedFiles(const std::string& dir)
+{
+    webLoadSavedFiles(dir.c_str());
+}
+
+void WebHost::storeSavedFiles()
+{
+    webStoreSavedFiles();
+}
+
+void WebHost::gameEnded(int status)
+{
+    webGameEnded(status);
+}

@@ -1,0 +1,34 @@
+// The browser host: frames into the page's canvas, browser keys as the game's key strings,
+// tones on a WebAudio square oscillator, and a yield to the browser whenever the game waits.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/host.h"
+
+class WebHost : public Host {
+public:
+    WebHost();
+
+    bool openScreen() override;
+    void closeScreen() override;
+    void present(const uint32_t* rgb) override;
+    std::string nextKey() override;
+    double now() override;
+    void sleepUntil(double t) override;
+    double timeOfDayAtStart() override { return startTimeOfDay; }
+    void tone(double start, double frequencyHz, double durationSeconds) override;
+    void textOut(const std::string& text) override;
+
+    // Mounts the browser's stored folder at dir and fills it from storage; blocks (through
+    // the browser's event loop) until that is done, so the game reads the settings file.
+    static void loadSavedFiles(const std::string& dir);
+    // Writes the stored folder back to the browser's storage (called after every save).
+    static void storeSavedFiles();
+    // The page says that the game is over (status 0) or stopped on a fatal message.
+    void gameEnded(int status);
+
+private:
+    double startMilliseconds = 0;     // the browser's clock at now() == 0
+    double startTimeOfDay = 0;
+    double lastYield = 0;             // when the browser last had its event loop
+};

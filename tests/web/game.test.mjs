@@ -1,0 +1,215 @@
+// The browser game in Chromium: the same screens as the headless program, a whole game
+// from Enter to Esc Y, a calibration kept across a reload, the page around the screen,
+// and a clear message when the game cannot load.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+    canvasRows, differingPixels, headlessScreen, height, keepScreenshot, launchBrowser, openGame,
+    pixelsOf, readPng, rows, startServer, waitFor, waitForRows, width,
+} from "./support.mjs";
+
+// Standard palette colours the checks look for.
+const red = [170, 0, 0], green = [0, 170, 0], white = [255, 255, 255], grey = [170, 170, 170];
+
+// Screen areas: the status frame, text row 3 (the values), the bottom text row, the field.
+const statusFrame = [0, 54], bottomRow = [464, 480], field = [54, 464];
+
+let server, browser;
+before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+    server?.stop();
+});
+
+// The player on turn, from the colour of the turn message on the bottom row.
+async function playerOnTurn(page) {
+    const band = await canvasRows(page, ...bottomRow);
+    const reds = pixelsOf(band, red), greens = pixelsOf(band, green);
+    return reds > 50 && greens === 0 ? "R" : greens > 50 && reds === 0 ? "G" : null;
+}
+
+// A clock time at which the headless program's first player is the given one, so that
+// its screens of the same keys can be compared with the browser's.
+function headlessTimeFor(turn) {
+    for (let second = 0; second < 60; second++) {
+        const time = `12:00:${String(second).padStart(2, "0")}.00`;
+        if (headlessScreen("Enter", { time }).state.turn === turn)
+            return time;
+    }
+    throw new Error(`no start time found at which ${turn} begins`);
+}
+
+async function press(page, ...keys) {
+    for (const key of keys)
+        await page.keyboard.press(key);
+}
+
+describe("the browser game", () => {
+    test("the menu and the help page show the same pixels as the headless program", async t => {
+        const { page, context, problems } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        assert.equal(await page.evaluate(() => document.activeElement?.id), "screen", "the screen has the focus");
+
+        const menu = headlessScreen("").rgb;
+        await waitForRows(page, menu, 0, height, "the menu on the title picture");
+        assert.ok(pixelsOf(menu, [0, 0, 0]) < width * height * 0.95, "the title picture is more than black");
+
+        await press(page, "F1");
+        await waitForRows(page, headlessScreen("F1").rgb, 0, height, "the help page");
+        // Any key leaves the help page, and the menu comes back as it was.
+        await press(page, "x");
+        await waitForRows(page, menu, 0, height, "the menu after the help page");
+        assert.deepEqual(problems, []);
+    });
+
+    test("a game: status frame and field, A and V edits, a shot that flies and ends, Esc Y", async t => {
+        const { page, context, problems } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+
+        await press(page, "Enter");
+        const turn = await waitFor(() => playerOnTurn(page), { what: "the turn message of the first player" });
+        const time = headlessTimeFor(turn);
+        const started = headlessScreen("Enter", { time }).rgb;
+        await waitForRows(page, started, ...statusFrame, "the status frame");
+        const fieldBefore = await canvasRows(page, ...field);
+        assert.ok(pixelsOf(fieldBefore, [0, 0, 0]) < fieldBefore.length / 3 - 2000, "planets and ships in the field");
+        assert.ok(pixelsOf(fieldBefore, turn === "R" ? [255, 85, 85] : [85, 255, 85]) > 20, "the ship on turn");
+
+        // The angle (lower-case a works too) and the velocity, as the headless program shows them.
+        const edited = "Enter a 4 5 Enter V 2 0 Enter";
+        await press(page, "a", "4", "5", "Enter");
+        await press(page, "V", "2", "0", "Enter");
+        const afterEdits = headlessScreen(edited, { time }).rgb;
+        await waitForRows(page, afterEdits, ...statusFrame, "the status frame with angle 45 and velocity 20");
+        assert.ok(differingPixels(rows(afterEdits, ...statusFrame), rows(started, ...statusFrame)) > 20,
+                  "the edits change the values shown");
+
+        // The shot: the flight message, the missile's trail in the field, and an end.
+        const tonesBefore = await page.evaluate(() => kessPage.tonesAsked);
+        await press(page, "Space");
+        const inFlight = headlessScreen(edited + " Space", { time, midway: true }).rgb;
+        await waitForRows(page, inFlight, ...bottomRow, "the flight message", 5000);
+        assert.ok(await page.evaluate(n => kessPage.tonesAsked > n, tonesBefore), "the launch tones were played");
+        const flightMessage = rows(inFlight, ...bottomRow);
+        const other = turn === "R" ? green : red;
+        await waitFor(async () => {
+            const band = await canvasRows(page, ...bottomRow);
+            if (differingPixels(band, flightMessage) === 0)
+                return false;
+            // The other player's turn, or the round is over; a message waiting for a key
+            // ("It's gone ...", "... ran out of gas") gets one.
+            if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
+                return true;
+            await press(page, "x");
+            return false;
+        }, { timeout: 60000, what: "the end of the flight" });
+        const fieldAfter = await canvasRows(page, ...field);
+        assert.ok(differingPixels(fieldAfter, fieldBefore) > 20, "the missile left its trail in the field");
+
+        // Esc asks, Y ends the game, and the page says so.
+        await press(page, "Escape");
+        await waitFor(async () => pixelsOf(await canvasRows(page, ...bottomRow), white) > 50,
+                      { what: "the exit question" });
+        await press(page, "y");
+        await waitFor(() => page.evaluate(() => kessPage.endedStatus === 0), { what: "the end of the game" });
+        await page.getByText("Kessomar II has ended.").waitFor({ state: "visible" });
+        await page.getByRole("button", { name: "Play again" }).waitFor({ state: "visible" });
+        assert.deepEqual(problems, []);
+    });
+
+    test("the calibration writes the settings, and they are still there after a reload", async t => {
+        const { page, context, problems } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        await press(page, "F10");
+        await waitFor(() => page.evaluate(() => kessPage.filesStoredCount >= 1),
+                      { timeout: 60000, what: "the settings stored in the browser" });
+        // The closing text of the calibration (rows 13 to 18) is the headless program's.
+        await waitForRows(page, headlessScreen("F10", { idle: 60 }).rgb, 12 * 16, 18 * 16, "the calibration's closing text");
+
+        const readSettings = () => page.evaluate(() => {
+            const fs = window.Module.FS;
+            const name = fs.readdir("/save").find(entry => entry.toUpperCase() === "KESSMAR2.DAT");
+            return name ? fs.readFile("/save/" + name, { encoding: "utf8" }) : null;
+        });
+        const written = await readSettings();
+        assert.match(written, /^([ -][0-9.E+-]+ \r\n){4}$/, "four numbers, one a line, CR LF");
+        assert.equal(written.split("\r\n")[2], " 7 ", "a calibration stores seven planets");
+
+        await press(page, "x");
+        await page.reload();
+        await waitFor(() => page.evaluate(() => kessPage.frames > 0), { what: "the game after the reload" });
+        assert.equal(await readSettings(), written, "the settings came back from the browser's storage");
+        assert.deepEqual(problems, []);
+    });
+
+    test("the screen is drawn at a whole-number scale with crisp pixels, black around it", async t => {
+        for (const viewport of [{ width: 1400, height: 1050 }, { width: 1000, height: 800 }, { width: 2000, height: 1300 }]) {
+            const { page, context } = await openGame(browser, server.url, { viewport });
+            await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+            const box = await page.locator("#screen").boundingBox();
+            const scale = box.width / width;
+            assert.ok(Number.isInteger(scale) && scale >= 1 && box.height === height * scale,
+                      `a whole-number scale at ${viewport.width} x ${viewport.height}: ${box.width} x ${box.height}`);
+            assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height,
+                      "the screen fits the window");
+            const footer = await page.locator("#bar").boundingBox();
+            assert.ok(footer.y >= box.y + box.height && footer.y + footer.height <= viewport.height,
+                      "the keys are listed below the screen");
+            assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(0, 0, 0)");
+
+            // Every pixel of the game is a scale x scale square of its own colour.
+            const file = await keepScreenshot(page, `scale-${viewport.width}`);
+            const shot = readPng(file);
+            const game = await canvasRows(page);
+            let wrong = 0;
+            for (let y = 0; y < box.height; y++) {
+                for (let x = 0; x < box.width; x++) {
+                    const s = ((box.y + y) * shot.width + box.x + x) * 3;
+                    const g = (Math.floor(y / scale) * width + Math.floor(x / scale)) * 3;
+                    if (shot.rgb[s] !== game[g] || shot.rgb[s + 1] !== game[g + 1] || shot.rgb[s + 2] !== game[g + 2])
+                        wrong++;
+                }
+            }
+            assert.equal(wrong, 0, `the page shows the screen pixel for pixel at ${scale}x (see ${file})`);
+            await context.close();
+        }
+    });
+
+    test("browser keys that would scroll, search or open help stay with the game", async t => {
+        const { page, context } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        const prevented = await page.evaluate(() => {
+            const result = {};
+            for (const key of ["F1", "F3", "F5", "F10", " ", "Tab", "Backspace", "ArrowDown", "Enter", "a"]) {
+                const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+                document.getElementById("screen").dispatchEvent(event);
+                result[key] = event.defaultPrevented;
+            }
+            return result;
+        });
+        assert.deepEqual(prevented, {
+            F1: true, F3: true, F5: true, F10: true, " ": true, Tab: true, Backspace: true, ArrowDown: true,
+            Enter: false, a: false,
+        });
+    });
+
+    test("a game that cannot load says so instead of showing a blank page", async t => {
+        for (const [missing, words] of [["kessomar2.js", /kessomar2\.js did not load/], ["kessomar2.wasm", /could not run/]]) {
+            const context = await browser.newContext();
+            await context.route(`**/${missing}`, route => route.abort());
+            const page = await context.newPage();
+            await page.goto(server.url);
+            await waitFor(() => page.evaluate(() => kessPage.failure !== null), { what: `the failure without ${missing}` });
+            const notice = await page.locator("#notice").innerText();
+            assert.match(notice, words);
+            assert.ok(await page.locator("#notice").isVisible());
+            await context.close();
+        }
+    });
+});
