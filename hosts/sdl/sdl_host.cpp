@@ -251,6 +251,17 @@ double SdlHost::now()
     return static_cast<double>(SDL_GetPerformanceCounter() - startCounter) / counterFrequency;
 }
 
+// A clock read takes 10 us, as on the period machine's clock chip and on the headless
+// host, so that the calibration's passes per tick mean the same on every host.
+double SdlHost::readClock()
+{
+    double start = now();
+    double t = start;
+    while (t - start < 10e-6)
+        t = now();
+    return t;
+}
+
 void SdlHost::sleepUntil(double t)
 {
     // The game waits here 91 times a second at the menu, so a slice is one fine sleep

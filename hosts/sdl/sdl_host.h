@@ -23,6 +23,7 @@ public:
     void present(const uint32_t* rgb) override;
     std::string nextKey() override;
     double now() override;
+    double readClock() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;

@@ -21,6 +21,7 @@ const kessPage = (() => {
         keysQueued: 0,
         tonesAsked: 0,
         tonesScheduled: 0,
+        toneLog: [],             // the latest tones on the audio clock: { frequency, at, end }
         filesStoredCount: 0,
         storeErrors: 0,
         endedStatus: null,       // the game's exit status once it has ended
@@ -116,6 +117,7 @@ const kessPage = (() => {
     let audio = null, oscillator = null, gain = null;
     let chainEnd = -1;          // host time at which the last scheduled tone ends
     let chainAudioEnd = 0;      // the same moment on the audio clock
+    let chainOffset = 0;        // audio clock minus host time for the tones of one chain
 
     function startAudio() {
         if (!audio) {
@@ -146,13 +148,13 @@ const kessPage = (() => {
         page.tonesAsked++;
         if (!audio || audio.state !== "running")
             return;
-        let at;
-        if (chainEnd >= 0 && Math.abs(start - chainEnd) < 1e-6)
-            at = chainAudioEnd;
-        else
-            at = audio.currentTime + leadSeconds + (start - now);
-        at = Math.max(at, audio.currentTime, start > chainEnd ? 0 : chainAudioEnd);
-        const end = at + duration;
+        // While the tones before are still to be heard, the host's timing is kept exactly
+        // (none at all between tones queued back to back); after a silence the tone starts
+        // a little ahead of the output.
+        if (!(chainEnd >= 0 && start >= chainEnd - 1e-6 && chainAudioEnd > audio.currentTime))
+            chainOffset = audio.currentTime + leadSeconds - now;
+        const at = Math.max(start + chainOffset, audio.currentTime, chainAudioEnd);
+        const end = Math.max(start + duration + chainOffset, at);
         gain.gain.cancelScheduledValues(at);
         oscillator.frequency.cancelScheduledValues(at);
         if (frequency > 0 && frequency < audio.sampleRate / 2) {
@@ -165,6 +167,9 @@ const kessPage = (() => {
         chainEnd = start + duration;
         chainAudioEnd = end;
         page.tonesScheduled++;
+        page.toneLog.push({ frequency, at, end, late: now - start });
+        if (page.toneLog.length > 200)
+            page.toneLog.shift();
     }
 
     // Frames: 0xAARRGGBB words from the game into the canvas's RGBA bytes. On the little-

@@ -18,6 +18,12 @@ constexpr int extendedBase = 256;
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
 
+// A browser timer set from a timer fires no sooner than about 4 ms later, so waits shorter
+// than that (the tones of the launch sound, 2 ms each) are spun out instead: a late tone
+// would leave a gap in the sound. Polls still yield (nextKey), so the page never stalls
+// for long.
+constexpr double shortestTimerSeconds = 0.004;
+
 }  // namespace
 
 EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
@@ -108,6 +114,11 @@ double WebHost::now()
 // browser its event loop (frames, keys, audio), and winds them back up.
 void WebHost::sleepUntil(double t)
 {
+    if (t - now() < shortestTimerSeconds) {
+        while (now() < t) {
+        }
+        return;
+    }
     do {
         double wait = (t - now()) * 1000;
         emscripten_sleep(wait > 0 ? static_cast<unsigned>(std::ceil(wait)) : 0);

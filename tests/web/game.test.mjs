@@ -89,11 +89,23 @@ describe("the browser game", () => {
                   "the edits change the values shown");
 
         // The shot: the flight message, the missile's trail in the field, and an end.
-        const tonesBefore = await page.evaluate(() => kessPage.tonesAsked);
+        const tonesBefore = await page.evaluate(() => kessPage.toneLog.length);
         await press(page, "Space");
         const inFlight = headlessScreen(edited + " Space", { time, midway: true }).rgb;
         await waitForRows(page, inFlight, ...bottomRow, "the flight message", 5000);
-        assert.ok(await page.evaluate(n => kessPage.tonesAsked > n, tonesBefore), "the launch tones were played");
+        // The launch sound: 84 tones of 0.04 ticks, falling from 450 and 490 Hz in pairs,
+        // back to back on the audio clock.
+        const launch = await waitFor(() => page.evaluate(n => {
+            const log = kessPage.toneLog.slice(n, n + 84);
+            return log.length === 84 ? log : null;
+        }, tonesBefore), { what: "the launch sound on the audio clock" });
+        assert.deepEqual(launch.map(t => t.frequency),
+                         Array.from({ length: 84 }, (_, i) => 450 - 10 * Math.floor(i / 2) + (i % 2) * 40));
+        for (let i = 0; i < launch.length; i++) {
+            assert.ok(Math.abs(launch[i].end - launch[i].at - 0.04 / 18.2) < 1e-9, `tone ${i} lasts 0.04 ticks`);
+            if (i > 0)
+                assert.equal(launch[i].at, launch[i - 1].end, `tone ${i} follows the one before without a gap`);
+        }
         const flightMessage = rows(inFlight, ...bottomRow);
         const other = turn === "R" ? green : red;
         await waitFor(async () => {
