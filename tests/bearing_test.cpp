@@ -26,8 +26,10 @@ protected:
         GameTest::SetUp();
         game.pi = 3.1415f;
         game.bearingOn = -1;
-        game.redX = 100, game.redY = 200;
-        game.greenX = 500, game.greenY = 300;
+        game.redX = 100;
+        game.redY = 200;
+        game.greenX = 500;
+        game.greenY = 300;
     }
     void aim(const std::string& turn, float angle)
     {

@@ -95,9 +95,15 @@ protected:
     {
         game.turn = turn;
         if (turn == "R") {
-            game.redX = x, game.redY = y, game.redAngle = angle, game.redVelocity = velocity;
+            game.redX = x;
+            game.redY = y;
+            game.redAngle = angle;
+            game.redVelocity = velocity;
         } else {
-            game.greenX = x, game.greenY = y, game.greenAngle = angle, game.greenVelocity = velocity;
+            game.greenX = x;
+            game.greenY = y;
+            game.greenAngle = angle;
+            game.greenVelocity = velocity;
         }
     }
     void planet(int row, float density, float size, float centreX, float centreY)
@@ -142,8 +148,10 @@ TEST_F(EffectsTest, ExplosionWaitsFollowTheRingRadius)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         game.soundOn = -1;
+        headless.tones.clear();
         double quiet = timed([&] { explode(320, 240, c.size); });
         EXPECT_NEAR(quiet / unitSeconds, c.growing + c.shrinking, 1e-6);
+        EXPECT_TRUE(headless.tones.empty());
 
         game.soundOn = 1;
         headless.tones.clear();
@@ -550,7 +558,8 @@ TEST_F(FlightTest, WhatTheTwoPixelsUnderTheMissileHit)
         headless.tones.clear();
         game.redHits = game.greenHits = game.roundOver = 0;
         game.soundOn = 1;
-        game.greenX = 500, game.greenY = 300;
+        game.greenX = 500;
+        game.greenY = 300;
         plot(300, 200, c.left);
         plot(301, 200, c.right);
         aim("R", 300, 100, -90, 10);
@@ -628,8 +637,10 @@ TEST_F(FlightTest, AShipHitScoresAndEndsTheRound)
         SCOPED_TRACE(testing::Message() << c.turn << " onto " << c.shipColour);
         clearScreen();
         game.redHits = game.greenHits = game.roundOver = 0;
-        game.redX = 100, game.redY = 400;
-        game.greenX = 540, game.greenY = 400;
+        game.redX = 100;
+        game.redY = 400;
+        game.greenX = 540;
+        game.greenY = 400;
         fillBox(80, 380, 120, 420, 4);
         fillBox(520, 380, 560, 420, 2);
         fillBox(290, 200, 310, 210, c.shipColour);
