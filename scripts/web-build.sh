@@ -42,7 +42,10 @@ fi
 ninja -C "$native" kess-font-converter kess_title_picture kessomar2-headless
 
 native_dir="$(cd "$native" && pwd)"
-emcmake cmake -G Ninja -S . -B "$web" -DCMAKE_BUILD_TYPE=Release \
-    -DKESS_NATIVE_TOOLS="$native_dir" -DKESS_TITLE_PICTURE="$native_dir/data/KessMar2.gph" >/dev/null
+if ! configured=$(emcmake cmake -G Ninja -S . -B "$web" -DCMAKE_BUILD_TYPE=Release \
+        -DKESS_NATIVE_TOOLS="$native_dir" -DKESS_TITLE_PICTURE="$native_dir/data/KessMar2.gph" 2>&1); then
+    echo "$configured" >&2
+    exit 1
+fi
 ninja -C "$web"
 echo "web-build: the browser game is in $web/site/"

@@ -6,22 +6,19 @@ const kessPage = (() => {
     const width = 640, height = 480;
     const canvas = document.getElementById("screen");
     const box = document.getElementById("screen-box");
-    const bar = document.getElementById("bar");
     const notice = document.getElementById("notice");
     const noticeText = document.getElementById("notice-text");
     const terminal = document.getElementById("terminal");
     const again = document.getElementById("again");
     const hint = document.getElementById("hint");
+    // Without a 2D canvas (a browser that refuses it) the game has no screen and says so.
     const context = canvas.getContext("2d", { alpha: false });
 
     // Counters the browser test and the benchmark read.
     const page = {
         frames: 0,
         firstFrameAt: null,      // performance.now() at the first frame shown
-        keysQueued: 0,
-        tonesAsked: 0,
-        tonesScheduled: 0,
-        toneLog: [],             // the latest tones on the audio clock: { frequency, at, end }
+        toneLog: [],             // the latest tones: { start (host), frequency, at, end (audio) }
         filesStoredCount: 0,
         storeErrors: 0,
         endedStatus: null,       // the game's exit status once it has ended
@@ -66,7 +63,10 @@ const kessPage = (() => {
             return;
         page.failure = String(reason);
         console.error("Kessomar II:", page.failure);
-        showNotice("Kessomar II could not run: " + page.failure, { over: true, failed: true, offerAgain: true });
+        const text = page.frames > 0
+            ? `Kessomar II stopped on an error: ${page.failure}`
+            : `Kessomar II could not start: ${page.failure} (are all the files of the site served?)`;
+        showNotice(text, { over: true, failed: true, offerAgain: true });
         again.textContent = "Reload";
     }
 
@@ -78,10 +78,8 @@ const kessPage = (() => {
     canvas.addEventListener("keydown", event => {
         startAudio();
         const code = kessKeys.translate(event);
-        if (code >= 0) {
+        if (code >= 0)
             keys.push(code);
-            page.keysQueued++;
-        }
         if (kessKeys.guards(event))
             event.preventDefault();
     });
@@ -145,7 +143,6 @@ const kessPage = (() => {
     // A tone from host time start; the game's queue has already placed it after the one
     // before, and one that starts where the previous ended follows it on the very sample.
     function tone(start, frequency, duration, now) {
-        page.tonesAsked++;
         if (!audio || audio.state !== "running")
             return;
         // While the tones before are still to be heard, the host's timing is kept exactly
@@ -166,24 +163,28 @@ const kessPage = (() => {
         gain.gain.setValueAtTime(0, end);
         chainEnd = start + duration;
         chainAudioEnd = end;
-        page.tonesScheduled++;
-        page.toneLog.push({ frequency, at, end, late: now - start });
+        page.toneLog.push({ start, frequency, at, end });
         if (page.toneLog.length > 200)
             page.toneLog.shift();
     }
 
-    // Frames: 0xAARRGGBB words from the game into the canvas's RGBA bytes. On the little-
-    // endian machines browsers run on, RGBA bytes read as the word 0xAABBGGRR.
-    let image = null, pixels = null;
-    function present(heap, offset, frameWidth, frameHeight) {
-        if (!image) {
+    // Frames arrive as RGBA bytes in the game's memory and go onto the canvas at the
+    // browser's next paint, so presenting costs the game next to nothing.
+    let image = null, frame = null;
+    function present(heap, address, frameWidth, frameHeight) {
+        if (!image)
             image = context.createImageData(frameWidth, frameHeight);
-            pixels = new Uint32Array(image.data.buffer);
-        }
-        for (let i = 0; i < pixels.length; i++) {
-            const v = heap[offset + i];
-            pixels[i] = 0xff000000 | (v & 0x00ff00) | ((v >>> 16) & 0xff) | ((v & 0xff) << 16);
-        }
+        const due = frame === null;
+        frame = { heap, address, length: frameWidth * frameHeight * 4 };
+        if (due)
+            requestAnimationFrame(paint);
+    }
+
+    function paint() {
+        if (frame === null)
+            return;   // the screen was closed meanwhile
+        image.data.set(frame.heap().subarray(frame.address, frame.address + frame.length));
+        frame = null;
         context.putImageData(image, 0, 0);
         if (page.frames++ === 0) {
             page.firstFrameAt = performance.now();
@@ -192,6 +193,9 @@ const kessPage = (() => {
     }
 
     function clearScreen() {
+        frame = null;
+        if (!context)
+            return;
         context.fillStyle = "#000";
         context.fillRect(0, 0, width, height);
     }
@@ -217,7 +221,7 @@ const kessPage = (() => {
     }
 
     Object.assign(page, {
-        openScreen: () => canvas !== null && context !== null,
+        openScreen: () => context !== null,
         closeScreen: clearScreen,
         present,
         nextKey: () => (keys.length ? keys.shift() : -1),
@@ -256,7 +260,7 @@ const kessPage = (() => {
         };
         const script = document.createElement("script");
         script.src = "kessomar2.js";
-        script.onerror = () => fail("kessomar2.js did not load. Is the whole site folder being served?");
+        script.onerror = () => fail("kessomar2.js did not load");
         document.body.appendChild(script);
     }
     return page;

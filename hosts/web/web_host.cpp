@@ -24,12 +24,16 @@ constexpr double longestBusySeconds = 0.05;
 // for long.
 constexpr double shortestTimerSeconds = 0.004;
 
+// A clock read takes 10 us, as on the period machine's clock chip and on the other hosts,
+// so that the calibration's passes per tick mean the same everywhere.
+constexpr double clockReadSeconds = 10e-6;
+
 }  // namespace
 
 EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
 EM_JS(void, webCloseScreen, (), { kessPage.closeScreen(); });
-EM_JS(void, webPresent, (const uint32_t* rgb, int width, int height), {
-    kessPage.present(HEAPU32, rgb >> 2, width, height);
+EM_JS(void, webPresent, (const uint8_t* rgba, int width, int height), {
+    kessPage.present(() => HEAPU8, rgba, width, height);
 });
 EM_JS(int, webNextKey, (), { return kessPage.nextKey(); });
 EM_JS(double, webTimeOfDay, (), {
@@ -87,9 +91,18 @@ void WebHost::closeScreen()
     webCloseScreen();
 }
 
+// The frame becomes the canvas's RGBA bytes here, in one quick pass; the page puts it on
+// the canvas at the browser's next paint, while the game waits.
 void WebHost::present(const uint32_t* rgb)
 {
-    webPresent(rgb, screenWidth, screenHeight);
+    size_t pixels = size_t(screenWidth) * screenHeight;
+    canvasFrame.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t v = rgb[i];
+        // WebAssembly is little-endian: the word 0xAABBGGRR is the bytes R, G, B, A.
+        canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
+    webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), screenWidth, screenHeight);
 }
 
 std::string WebHost::nextKey()
@@ -108,6 +121,20 @@ std::string WebHost::nextKey()
 double WebHost::now()
 {
     return (emscripten_get_now() - startMilliseconds) / 1000;
+}
+
+// The browser's clock moves in steps of 0.1 ms, too coarse to spin out 10 us on, so a
+// reading that comes sooner than 10 us after the one before moves the game's clock on by
+// the difference instead. The clock stays monotonic and keeps the pace of real time.
+double WebHost::readClock()
+{
+    double t = now() + clockAhead;
+    if (t < lastClockRead + clockReadSeconds) {
+        clockAhead += lastClockRead + clockReadSeconds - t;
+        t = lastClockRead + clockReadSeconds;
+    }
+    lastClockRead = t;
+    return t;
 }
 
 // The game's blocking loops stay as they are: asyncify unwinds them here, hands the

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "platform/host.h"
 
 class WebHost : public Host {
@@ -14,6 +15,7 @@ public:
     void present(const uint32_t* rgb) override;
     std::string nextKey() override;
     double now() override;
+    double readClock() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
@@ -31,4 +33,7 @@ private:
     double startMilliseconds = 0;     // the browser's clock at now() == 0
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
+    double lastClockRead = 0;         // the game's clock at its last reading
+    double clockAhead = 0;            // how far the game's clock has run ahead of now()
+    std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };

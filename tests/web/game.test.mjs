@@ -88,30 +88,44 @@ describe("the browser game", () => {
         assert.ok(differingPixels(rows(afterEdits, ...statusFrame), rows(started, ...statusFrame)) > 20,
                   "the edits change the values shown");
 
-        // The shot: the flight message, the missile's trail in the field, and an end.
-        const tonesBefore = await page.evaluate(() => kessPage.toneLog.length);
+        // The shot: the flight message, the launch sound, the missile's trail, and an end.
+        await page.evaluate(() => { kessPage.toneLog.length = 0; });
         await press(page, "Space");
         const inFlight = headlessScreen(edited + " Space", { time, midway: true }).rgb;
         await waitForRows(page, inFlight, ...bottomRow, "the flight message", 5000);
         // The launch sound: 84 tones of 0.04 ticks, falling from 450 and 490 Hz in pairs,
-        // back to back on the audio clock.
-        const launch = await waitFor(() => page.evaluate(n => {
-            const log = kessPage.toneLog.slice(n, n + 84);
+        // on the audio clock as the game queued them: back to back unless the game was late.
+        const launch = await waitFor(() => page.evaluate(() => {
+            const log = kessPage.toneLog.slice(0, 84);
             return log.length === 84 ? log : null;
-        }, tonesBefore), { what: "the launch sound on the audio clock" });
+        }), { what: "the launch sound on the audio clock" });
         assert.deepEqual(launch.map(t => t.frequency),
                          Array.from({ length: 84 }, (_, i) => 450 - 10 * Math.floor(i / 2) + (i % 2) * 40));
+        let backToBack = 0;
         for (let i = 0; i < launch.length; i++) {
             assert.ok(Math.abs(launch[i].end - launch[i].at - 0.04 / 18.2) < 1e-9, `tone ${i} lasts 0.04 ticks`);
-            if (i > 0)
-                assert.equal(launch[i].at, launch[i - 1].end, `tone ${i} follows the one before without a gap`);
+            if (i === 0)
+                continue;
+            const hostGap = launch[i].start - (launch[i - 1].start + 0.04 / 18.2);
+            assert.ok(Math.abs(launch[i].at - launch[i - 1].end - hostGap) < 1e-9, `tone ${i} keeps the game's timing`);
+            if (launch[i].at === launch[i - 1].end)
+                backToBack++;
         }
+        assert.ok(backToBack >= 62, `the game keeps up with its tones (${backToBack} of 83 back to back)`);
         const flightMessage = rows(inFlight, ...bottomRow);
         const other = turn === "R" ? green : red;
+        const flightStarted = Date.now();
+        let stopped = false;
         await waitFor(async () => {
             const band = await canvasRows(page, ...bottomRow);
-            if (differingPixels(band, flightMessage) === 0)
+            if (differingPixels(band, flightMessage) === 0) {
+                // A missile caught in an orbit could fly for minutes: Enter ends it.
+                if (!stopped && Date.now() - flightStarted > 20000) {
+                    await press(page, "Enter");
+                    stopped = true;
+                }
                 return false;
+            }
             // The other player's turn, or the round is over; a message waiting for a key
             // ("It's gone ...", "... ran out of gas") gets one.
             if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
@@ -140,8 +154,10 @@ describe("the browser game", () => {
         await press(page, "F10");
         await waitFor(() => page.evaluate(() => kessPage.filesStoredCount >= 1),
                       { timeout: 60000, what: "the settings stored in the browser" });
+        assert.equal(await page.evaluate(() => kessPage.storeErrors), 0);
         // The closing text of the calibration (rows 13 to 18) is the headless program's.
-        await waitForRows(page, headlessScreen("F10", { idle: 60 }).rgb, 12 * 16, 18 * 16, "the calibration's closing text");
+        const headless = headlessScreen("F10", { idle: 60 });
+        await waitForRows(page, headless.rgb, 12 * 16, 18 * 16, "the calibration's closing text");
 
         const readSettings = () => page.evaluate(() => {
             const fs = window.Module.FS;
@@ -151,6 +167,16 @@ describe("the browser game", () => {
         const written = await readSettings();
         assert.match(written, /^([ -][0-9.E+-]+ \r\n){4}$/, "four numbers, one a line, CR LF");
         assert.equal(written.split("\r\n")[2], " 7 ", "a calibration stores seven planets");
+        // A clock read costs the same 10 us as on the other hosts, so about the same passes per
+        // tick (a little fewer: the loop itself takes time here, none on the virtual clock).
+        const loopsPerTick = Number(written.split("\r\n")[1]);
+        assert.ok(Math.abs(loopsPerTick / headless.state.loopsPerTick - 1) < 0.25,
+                  `${loopsPerTick} passes per tick here, ${headless.state.loopsPerTick} in the headless program`);
+        // The test flights keep the pace of 91 steps a second, so the step divisor comes out
+        // near the headless program's.
+        const stepDivisorBase = Number(written.split("\r\n")[0]);
+        assert.ok(Math.abs(stepDivisorBase / headless.state.stepDivisorBase - 1) < 0.25,
+                  `step divisor ${stepDivisorBase} here, ${headless.state.stepDivisorBase} in the headless program`);
 
         await press(page, "x");
         await page.reload();
@@ -192,6 +218,23 @@ describe("the browser game", () => {
         }
     });
 
+    test("the full-screen button fills the screen with the game and gives the keys back to it", async t => {
+        const { page, context } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        await page.getByRole("button", { name: "Full screen" }).click();
+        await waitFor(() => page.evaluate(() => document.fullscreenElement?.id === "game"), { what: "full screen" });
+        await waitFor(() => page.evaluate(() => document.activeElement?.id === "screen"), { what: "the focus on the screen" });
+        await page.getByRole("button", { name: "Leave full screen" }).click();
+        await waitFor(() => page.evaluate(() => document.fullscreenElement === null), { what: "the window again" });
+        // A click on the game takes the keyboard back after it went elsewhere.
+        await page.evaluate(() => document.getElementById("fullscreen").focus());
+        await page.locator("#screen").click();
+        assert.equal(await page.evaluate(() => document.activeElement?.id), "screen");
+        await press(page, "F1");
+        await waitForRows(page, headlessScreen("F1").rgb, 0, height, "the help page");
+    });
+
     test("browser keys that would scroll, search or open help stay with the game", async t => {
         const { page, context } = await openGame(browser, server.url);
         t.after(() => context.close());
@@ -211,8 +254,26 @@ describe("the browser game", () => {
         });
     });
 
+    test("a fatal message of the game is shown on the page", async t => {
+        // A title picture in the game's current directory comes before the embedded one;
+        // one too large to load stops the game with its message.
+        const { page, context } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        await page.evaluate(() => new Promise((resolve, reject) => {
+            const fs = window.Module.FS;
+            fs.writeFile("/save/KessMar2.gph", new Uint8Array(70000));
+            fs.syncfs(false, error => (error ? reject(error) : resolve()));
+        }));
+        await page.reload();
+        await waitFor(() => page.evaluate(() => kessPage.endedStatus !== null), { what: "the game to stop" });
+        assert.equal(await page.evaluate(() => kessPage.endedStatus), 1);
+        assert.match(await page.locator("#terminal").innerText(), /too large/);
+        await page.getByText("Kessomar II stopped.").waitFor({ state: "visible" });
+    });
+
     test("a game that cannot load says so instead of showing a blank page", async t => {
-        for (const [missing, words] of [["kessomar2.js", /kessomar2\.js did not load/], ["kessomar2.wasm", /could not run/]]) {
+        for (const [missing, words] of [["kessomar2.js", /kessomar2\.js did not load/], ["kessomar2.wasm", /could not start/]]) {
             const context = await browser.newContext();
             await context.route(`**/${missing}`, route => route.abort());
             const page = await context.newPage();
