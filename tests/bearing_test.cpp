@@ -9,16 +9,6 @@
 
 namespace {
 
-std::vector<int> screenPixels()
-{
-    std::vector<int> pixels;
-    pixels.reserve(screenWidth * screenHeight);
-    for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x)
-            pixels.push_back(vgaPixel(x, y));
-    return pixels;
-}
-
 class BearingTest : public GameTest {
 protected:
     void SetUp() override
@@ -148,7 +138,7 @@ TEST_F(BearingTest, AnglesBeyondAWholeTurn)
 {
     aim("R", 40);
     drawBearingIndicator();
-    const std::vector<int> at40 = screenPixels();
+    const std::vector<uint8_t> at40 = screenPixels();
     EXPECT_EQ(countPixels(8), 0);   // the tick at 320 is left out
 
     clearScreen();
@@ -178,7 +168,7 @@ TEST_F(BearingTest, TwoCallsRestoreTheScreen)
         for (int y = 0; y < screenHeight; ++y)
             for (int x = 0; x < screenWidth; ++x)
                 vgaSetPixel(x, y, (x * 7 + y * 3) % 16);
-        const std::vector<int> before = screenPixels();
+        const std::vector<uint8_t> before = screenPixels();
         game.bearingOn = -1;
         game.redX = game.greenX = c.shipX;
         game.redY = game.greenY = c.shipY;

@@ -13,17 +13,6 @@ namespace {
 
 constexpr double unitSeconds = 1 / (40 * ticksPerSecond);
 
-// Every attribute on the screen, row by row.
-std::vector<int> screenPixels()
-{
-    std::vector<int> pixels;
-    pixels.reserve(screenWidth * screenHeight);
-    for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x)
-            pixels.push_back(vgaPixel(x, y));
-    return pixels;
-}
-
 struct Box {
     int left = 9999, top = 9999, right = -1, bottom = -1;
     bool operator==(const Box&) const = default;
@@ -180,7 +169,7 @@ TEST_F(EffectsTest, ExplosionTonesRiseWithTheRingsAndFallBack)
 // it looks the same.
 TEST_F(EffectsTest, ExplosionLeavesABlackCraterAndLooksTheSameWithoutSound)
 {
-    std::vector<int> pictures[2];
+    std::vector<uint8_t> pictures[2];
     for (int16_t soundOn : {1, -1}) {
         clearScreen();
         drawCircle(300, 250, 60, 15);

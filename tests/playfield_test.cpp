@@ -77,16 +77,6 @@ std::string fieldProblems()
     return problems;
 }
 
-std::vector<uint8_t> screenPixels()
-{
-    std::vector<uint8_t> pixels;
-    pixels.reserve(size_t(screenWidth) * screenHeight);
-    for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x)
-            pixels.push_back(uint8_t(vgaPixel(x, y)));
-    return pixels;
-}
-
 Image solidImage(int width, int height, uint8_t body, uint8_t corner)
 {
     Image image;

@@ -99,6 +99,16 @@ int GameTest::colourAt(int row, int column)
     return -1;
 }
 
+std::vector<uint8_t> screenPixels()
+{
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(screenWidth) * screenHeight);
+    for (int y = 0; y < screenHeight; ++y)
+        for (int x = 0; x < screenWidth; ++x)
+            pixels.push_back(uint8_t(vgaPixel(x, y)));
+    return pixels;
+}
+
 TempDir::TempDir()
 {
     char pattern[] = "/tmp/kess-test-XXXXXX";

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/headless_run.h"
 #include "platform/program.h"
@@ -29,6 +30,9 @@ protected:
     int colourAt(int row, int column);
     HeadlessHost headless;
 };
+
+// Every attribute on the screen, row by row.
+std::vector<uint8_t> screenPixels();
 
 // A temporary folder removed at the end of the test.
 struct TempDir {
