@@ -1,6 +1,8 @@
 // The clock: time of day in 1/18.2 s ticks, the tick counter, and waiting on it.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 
 constexpr double ticksPerSecond = 18.2;
 constexpr double sliceSeconds = 0.011;    // one keyboard poll's share of the period machine
@@ -13,5 +15,5 @@ int tickCount();
 void waitSeconds(double seconds);
 // End the current machine slice: wait until 11 ms after the previous one ended.
 void endSlice();
-// Show the frame if the host wants one and one is due.
-void presentIfDue();
+// Seconds since midnight from HH:MM:SS.ss, or nothing when it does not read.
+std::optional<double> parseTimeOfDay(const std::string& text);

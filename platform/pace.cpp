@@ -1,7 +1,9 @@
-// The pace of the period machine: a keyboard poll ends an 11 ms slice, waits run on the
-// clock, and frames are shown while the program waits.
+// The emulated machine's clock and pace: a keyboard poll ends an 11 ms slice, a clock read
+// costs 10 us, a wait moves the clock to its end. A host with a real clock (the window,
+// the browser) is held to it: it sleeps while the clock is ahead and shows frames meanwhile.
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -13,10 +15,15 @@
 namespace {
 
 constexpr double frameSeconds = 1.0 / 60;
-constexpr double ticksPerDay = 1572480;   // 86400 s at 18.2 ticks a second
+// A host behind real time drops frames to catch up, but still shows one this often.
+constexpr double longestFrameGap = 0.1;
+constexpr double clockReadSeconds = 10e-6;   // a read of the period machine's clock chip
+constexpr double ticksPerDay = 1572480;      // 86400 s at 18.2 ticks a second
 
 double sliceEnd = 0;
-double lastPresent = -1;
+bool anchored = false;
+double anchor = 0;          // real time at which the clock read 0
+double lastPresent = -1;    // real time of the last frame shown
 std::vector<uint32_t> frame;
 
 bool framePending()
@@ -24,9 +31,56 @@ bool framePending()
     return vga.changed && host().wantsFrames();
 }
 
+void present(double real)
+{
+    frame.resize(size_t(screenWidth) * screenHeight);
+    vgaToRgb(frame.data());
+    vga.changed = false;
+    host().present(frame.data());
+    lastPresent = real;
+}
+
+// After the clock moved: sleep while it is ahead of real time, showing the frames that
+// fall due meanwhile. Frames go before game time: a host behind shows none until it has
+// caught up (or one has not been shown for a while). Behind by more than a slice, the
+// anchor moves, so the game runs slower, as on a slower machine, and never in a burst.
+void holdToRealTime()
+{
+    Host& h = host();
+    double real = h.realNow();
+    if (!anchored) {
+        anchor = real - h.virtualTime;
+        anchored = true;
+    }
+    for (;;) {
+        if (real > anchor + h.virtualTime + sliceSeconds)
+            anchor = real - sliceSeconds - h.virtualTime;
+        double target = anchor + h.virtualTime;
+        if (framePending()) {
+            double due = lastPresent < 0 ? real : lastPresent + frameSeconds;
+            bool behind = real > target;
+            if (real >= due && (!behind || real - lastPresent >= longestFrameGap)) {
+                present(real);
+                real = h.realNow();
+                continue;
+            }
+            if (due < target) {
+                h.sleepUntil(due);
+                real = h.realNow();
+                continue;
+            }
+        }
+        if (target > real)
+            h.sleepUntil(target);
+        return;
+    }
+}
+
 double clockTicks()
 {
-    double seconds = host().timeOfDayAtStart() + host().readClock();
+    Host& h = host();
+    h.virtualTime += clockReadSeconds;
+    double seconds = h.timeOfDayAtStart() + h.virtualTime;
     return std::fmod(std::floor(seconds * ticksPerSecond), ticksPerDay);
 }
 
@@ -35,52 +89,34 @@ double clockTicks()
 void resetPaceState()
 {
     sliceEnd = 0;
+    anchored = false;
     lastPresent = -1;
-}
-
-void presentIfDue()
-{
-    if (!framePending())
-        return;
-    double now = host().now();
-    if (lastPresent >= 0 && now - lastPresent < frameSeconds)
-        return;
-    frame.resize(size_t(screenWidth) * screenHeight);
-    vgaToRgb(frame.data());
-    vga.changed = false;
-    host().present(frame.data());
-    lastPresent = now;
 }
 
 void waitUntil(double t)
 {
-    for (;;) {
-        presentIfDue();
-        double nextFrame = lastPresent + frameSeconds;
-        if (framePending() && nextFrame < t) {
-            host().sleepUntil(nextFrame);
-            continue;
-        }
-        host().sleepUntil(t);
-        return;
-    }
+    Host& h = host();
+    if (t > h.virtualTime)
+        h.virtualTime = t;
+    holdToRealTime();
+    h.clockWaited();
 }
 
 void endSlice()
 {
-    double now = host().now();
-    // A slow host never runs up a debt of more than one slice.
+    double now = host().virtualTime;
+    // A slice that ran long (many clock reads) owes at most one slice.
     sliceEnd = std::max(sliceEnd + sliceSeconds, now - sliceSeconds);
     if (sliceEnd > now)
         waitUntil(sliceEnd);
     else
-        presentIfDue();
+        holdToRealTime();
 }
 
 void waitSeconds(double seconds)
 {
     if (seconds > 0)
-        waitUntil(host().now() + seconds);
+        waitUntil(host().virtualTime + seconds);
 }
 
 std::string pollKey()
@@ -103,4 +139,17 @@ float timer()
 int tickCount()
 {
     return int(std::fmod(clockTicks(), 256.0));
+}
+
+std::optional<double> parseTimeOfDay(const std::string& text)
+{
+    static const std::regex form(R"((\d{1,2}):(\d{2}):(\d{2}(\.\d+)?))");
+    std::smatch m;
+    if (!std::regex_match(text, m, form))
+        return std::nullopt;
+    int hours = std::stoi(m[1]), minutes = std::stoi(m[2]);
+    double seconds = std::stod(m[3]);
+    if (hours > 23 || minutes > 59 || seconds >= 60)
+        return std::nullopt;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
 }

@@ -8,7 +8,7 @@
 #include "platform/platform_state.h"
 
 namespace {
-double toneEnd = 0;   // host time at which the last queued tone ends
+double toneEnd = 0;   // clock time at which the last queued tone ends
 }
 
 void resetSoundState()
@@ -18,7 +18,7 @@ void resetSoundState()
 
 void sound(double frequency, double ticks)
 {
-    double start = host().now();
+    double start = host().virtualTime;
     if (toneEnd > start) {
         waitUntil(toneEnd);
         start = toneEnd;   // the tone follows the one before without a gap

@@ -25,13 +25,8 @@ if [ "$out" != "Error:  Requires Color VGA" ] || [ $status -eq 0 ]; then
 fi
 echo "window-test: no display -> \"$out\", status $status"
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
+. scripts/window-xvfb.sh
+start_xvfb 1600x1200
 
 # There is no sound device here: the game must play on silently.
 (cd "$work" && DISPLAY=$display exec "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &

@@ -1,4 +1,4 @@
-// The headless host: virtual time, scripted keys and a tone log.
+// The headless host: scripted keys and a tone log, on the platform's virtual clock alone.
 #include "hosts/headless/headless_host.h"
 
 #include <iostream>
@@ -63,19 +63,6 @@ std::string HeadlessHost::nextKey()
         scriptDoneAt = virtualTime;
     checkStop();
     return "";
-}
-
-double HeadlessHost::readClock()
-{
-    virtualTime += 10e-6;   // a clock read costs 10 us of the period machine's time
-    return virtualTime;
-}
-
-void HeadlessHost::sleepUntil(double t)
-{
-    if (t > virtualTime)
-        virtualTime = t;
-    checkStop();
 }
 
 void HeadlessHost::tone(double start, double frequencyHz, double durationSeconds)

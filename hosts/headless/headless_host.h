@@ -31,9 +31,9 @@ public:
     bool wantsFrames() override { return false; }
     void present(const uint32_t*) override {}
     std::string nextKey() override;
-    double now() override { return virtualTime; }
-    double readClock() override;
-    void sleepUntil(double t) override;
+    double realNow() override { return virtualTime; }
+    void sleepUntil(double) override {}
+    void clockWaited() override { checkStop(); }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -41,7 +41,6 @@ public:
 
     bool displayAvailable = true;     // false: setting the graphics mode fails
     bool screenOpen = false;
-    double virtualTime = 0;
     std::vector<ToneRecord> tones;
     std::string textOutput;           // everything written in text mode
     std::string programDir;

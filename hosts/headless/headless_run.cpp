@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
 #include "hosts/headless/png_file.h"
 #include "platform/files.h"
@@ -37,19 +36,6 @@ static bool writeText(const std::string& path, const std::string& text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return bool(out);
-}
-
-std::optional<double> parseTimeOfDay(const std::string& text)
-{
-    static const std::regex form(R"((\d{1,2}):(\d{2}):(\d{2}(\.\d+)?))");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
-        return std::nullopt;
-    int hours = std::stoi(m[1]), minutes = std::stoi(m[2]);
-    double seconds = std::stod(m[3]);
-    if (hours > 23 || minutes > 59 || seconds >= 60)
-        return std::nullopt;
-    return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
 HeadlessResult runHeadless(const HeadlessOptions& options)

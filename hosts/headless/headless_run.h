@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "hosts/headless/headless_host.h"
+#include "platform/clock.h"   // parseTimeOfDay
 
 struct HeadlessOptions {
     std::string dir = ".";            // the game's current directory
@@ -36,5 +37,3 @@ std::string stateJson(double virtualTime);
 // Screenshot of the adapter's visible screen as PNG; false when the file cannot be written.
 bool writeScreenPng(const std::string& path);
 bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones);
-// Seconds since midnight from HH:MM:SS.ss, or nothing when it does not read.
-std::optional<double> parseTimeOfDay(const std::string& text);

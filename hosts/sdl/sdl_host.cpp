@@ -25,7 +25,6 @@ constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahea
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
 constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
-constexpr double longWaitSeconds = 0.012;   // longer waits read events as they go
 // The PC's keyboard buffer held 15 keys; a key held down while the game is busy
 // fills it and no more.
 constexpr size_t keyBufferSize = 15;
@@ -79,12 +78,12 @@ bool isInvisibleDriver(const char* driver)
 
 }  // namespace
 
-SdlHost::SdlHost()
+SdlHost::SdlHost(std::optional<double> timeOfDay)
 {
     SDL_SetMainReady();
     startCounter = SDL_GetPerformanceCounter();
     counterFrequency = static_cast<double>(SDL_GetPerformanceFrequency());
-    startTimeOfDay = localTimeOfDay();
+    startTimeOfDay = timeOfDay ? *timeOfDay : localTimeOfDay();
 }
 
 SdlHost::~SdlHost()
@@ -191,6 +190,39 @@ void SdlHost::queueKey(const std::string& key)
         keys.push_back(key);
 }
 
+bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        return true;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            exposed = true;
+        break;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& k = event.key.keysym;
+        bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
+        if (enter && (k.mod & KMOD_ALT)) {
+            if (!event.key.repeat)
+                toggleFullScreen();
+            break;
+        }
+        queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
+        break;
+    }
+    case SDL_TEXTINPUT:
+        for (const std::string& key : translateText(event.text.text))
+            queueKey(key);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void SdlHost::pumpEvents()
 {
     if (!window)
@@ -198,37 +230,8 @@ void SdlHost::pumpEvents()
     bool closed = false;
     bool exposed = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_QUIT:
-            closed = true;
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                closed = true;
-            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                exposed = true;
-            break;
-        case SDL_KEYDOWN: {
-            const SDL_Keysym& k = event.key.keysym;
-            bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
-            if (enter && (k.mod & KMOD_ALT)) {
-                if (!event.key.repeat)
-                    toggleFullScreen();
-                break;
-            }
-            queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
-            break;
-        }
-        case SDL_TEXTINPUT:
-            for (const std::string& key : translateText(event.text.text))
-                queueKey(key);
-            break;
-        default:
-            break;
-        }
-    }
+    while (SDL_PollEvent(&event))
+        closed |= handleEvent(event, exposed);
     if (exposed)
         redraw();
     // Closing the window is leaving the game, the way Esc and Y leave it.
@@ -246,37 +249,33 @@ std::string SdlHost::nextKey()
     return key;
 }
 
-double SdlHost::now()
+double SdlHost::realNow()
 {
     return static_cast<double>(SDL_GetPerformanceCounter() - startCounter) / counterFrequency;
 }
 
-// A clock read takes 10 us, as on the period machine's clock chip and on the headless
-// host, so that the calibration's passes per tick mean the same on every host.
-double SdlHost::readClock()
-{
-    double start = now();
-    double t = start;
-    while (t - start < 10e-6)
-        t = now();
-    return t;
-}
-
+// The game sleeps here about 91 times a second at the menu: on the display connection,
+// so that a key or an expose wakes it, and without spinning. The last part of a
+// millisecond is slept without events.
 void SdlHost::sleepUntil(double t)
 {
-    // The game waits here 91 times a second at the menu, so a slice is one fine sleep
-    // and no spinning; the poll that follows reads the window's events. Long waits
-    // sleep in steps so that the window stays alive through them.
     for (;;) {
-        double left = t - now();
+        double left = t - realNow();
         if (left <= 0)
             return;
-        if (left <= longWaitSeconds) {
+        if (!window || left < 0.001) {
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
             continue;
         }
-        SDL_Delay(static_cast<Uint32>(longWaitSeconds * 1000));
-        pumpEvents();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(left * 1000))) {
+            bool exposed = false;
+            bool closed = handleEvent(event, exposed);
+            if (exposed)
+                redraw();
+            if (closed)
+                endProgram(0);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include "platform/host.h"
 
@@ -10,10 +11,12 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+union SDL_Event;
 
 class SdlHost : public Host {
 public:
-    SdlHost();
+    // The clock starts at the given seconds since midnight, or at the local time of day.
+    explicit SdlHost(std::optional<double> timeOfDay = std::nullopt);
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -22,8 +25,7 @@ public:
     void closeScreen() override;
     void present(const uint32_t* rgb) override;
     std::string nextKey() override;
-    double now() override;
-    double readClock() override;
+    double realNow() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
@@ -39,6 +41,8 @@ private:
 
     // Reads the window's events into the key queue; ends the program when it is closed.
     void pumpEvents();
+    // One event; true when it closes the window.
+    bool handleEvent(const SDL_Event& event, bool& exposed);
     void queueKey(const std::string& key);
     void redraw();
     void toggleFullScreen();

@@ -1,8 +1,13 @@
 // kessomar2 in the browser: the stored folder as the current directory, the embedded
-// title picture as the data folder, then the game until it ends.
+// title picture as the data folder, then the game until it ends. The page's address may
+// carry ?time=HH:MM:SS.ss to start the game's clock at that time of day.
+#include <emscripten.h>
+
 #include <exception>
+#include <string>
 
 #include "hosts/web/web_host.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
@@ -13,9 +18,23 @@ const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 }  // namespace
 
+// The i-th character of ?time= in the page's address, or -1 past its end.
+EM_JS(int, webTimeParameterChar, (int i), {
+    const value = new URLSearchParams(location.search).get("time") || "";
+    return i < value.length ? value.charCodeAt(i) : -1;
+});
+
+static std::optional<double> startTimeOfDay()
+{
+    std::string text;
+    for (int c; (c = webTimeParameterChar(int(text.size()))) >= 0;)
+        text += char(c);
+    return text.empty() ? std::nullopt : parseTimeOfDay(text);
+}
+
 int main()
 {
-    static WebHost web;
+    static WebHost web(startTimeOfDay());
     setHost(&web);
     WebHost::loadSavedFiles(savedFolder);
     setGameDirectory(savedFolder);

@@ -18,16 +18,6 @@ constexpr int extendedBase = 256;
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
 
-// A browser timer set from a timer fires no sooner than about 4 ms later, so waits shorter
-// than that (the tones of the launch sound, 2 ms each) are spun out instead: a late tone
-// would leave a gap in the sound. Polls still yield (nextKey), so the page never stalls
-// for long.
-constexpr double shortestTimerSeconds = 0.004;
-
-// A clock read takes 10 us, as on the period machine's clock chip and on the other hosts,
-// so that the calibration's passes per tick mean the same everywhere.
-constexpr double clockReadSeconds = 10e-6;
-
 }  // namespace
 
 EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
@@ -75,10 +65,10 @@ EM_JS(void, webStoreSavedFiles, (), {
         .then(error => kessPage.filesStored(error));
 });
 
-WebHost::WebHost()
+WebHost::WebHost(std::optional<double> timeOfDay)
 {
     startMilliseconds = emscripten_get_now();
-    startTimeOfDay = webTimeOfDay();
+    startTimeOfDay = timeOfDay ? *timeOfDay : webTimeOfDay();
 }
 
 bool WebHost::openScreen()
@@ -108,8 +98,8 @@ void WebHost::present(const uint32_t* rgb)
 std::string WebHost::nextKey()
 {
     // A game loop that never waits (the calibration's counting) still lets the page breathe.
-    if (now() - lastYield > longestBusySeconds)
-        sleepUntil(now());
+    if (realNow() - lastYield > longestBusySeconds)
+        yieldToBrowser(0);
     int code = webNextKey();
     if (code < 0)
         return "";
@@ -118,44 +108,31 @@ std::string WebHost::nextKey()
     return std::string(1, static_cast<char>(code));
 }
 
-double WebHost::now()
+double WebHost::realNow()
 {
     return (emscripten_get_now() - startMilliseconds) / 1000;
 }
 
-// The browser's clock moves in steps of 0.1 ms, too coarse to spin out 10 us on, so a
-// reading that comes sooner than 10 us after the one before moves the game's clock on by
-// the difference instead. The clock stays monotonic and keeps the pace of real time.
-double WebHost::readClock()
+void WebHost::yieldToBrowser(double milliseconds)
 {
-    double t = now() + clockAhead;
-    if (t < lastClockRead + clockReadSeconds) {
-        clockAhead += lastClockRead + clockReadSeconds - t;
-        t = lastClockRead + clockReadSeconds;
-    }
-    lastClockRead = t;
-    return t;
+    emscripten_sleep(milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 0);
+    lastYield = realNow();
 }
 
 // The game's blocking loops stay as they are: asyncify unwinds them here, hands the
-// browser its event loop (frames, keys, audio), and winds them back up.
+// browser its event loop (frames, keys, audio), and winds them back up. A browser timer
+// fires a few milliseconds late at best; the clock's anchor absorbs that, and the tones
+// are placed on the game's clock, not on the moment they are asked for.
 void WebHost::sleepUntil(double t)
 {
-    if (t - now() < shortestTimerSeconds) {
-        while (now() < t) {
-        }
-        return;
-    }
-    do {
-        double wait = (t - now()) * 1000;
-        emscripten_sleep(wait > 0 ? static_cast<unsigned>(std::ceil(wait)) : 0);
-    } while (now() < t);
-    lastYield = now();
+    double milliseconds = std::floor((t - realNow()) * 1000);
+    if (milliseconds >= 1)
+        yieldToBrowser(milliseconds);
 }
 
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    webTone(start, frequencyHz, durationSeconds, now());
+    webTone(start, frequencyHz, durationSeconds, virtualTime);
 }
 
 void WebHost::textOut(const std::string& text)
