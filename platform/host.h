@@ -13,8 +13,9 @@ public:
     virtual void closeScreen() = 0;
     // Does the host show frames at all (the headless one does not)?
     virtual bool wantsFrames() { return true; }
-    // Show a 640 x 480 frame of 0xAARRGGBB pixels.
-    virtual void present(const uint32_t* rgb) = 0;
+    // Show a 640 x 480 frame of 0xAARRGGBB pixels, of which only the rectangle at x, y of
+    // width x height pixels has changed since the last present (the first is all of it).
+    virtual void present(const uint32_t* rgb, int x, int y, int width, int height) = 0;
     // The next key string waiting ("" when none): one character, or NUL and a scan code.
     virtual std::string nextKey() = 0;
     // Real monotonic seconds since the host started. A host without a real clock (the

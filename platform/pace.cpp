@@ -24,25 +24,32 @@ double sliceEnd = 0;
 bool anchored = false;
 double anchor = 0;          // real time at which the clock read 0
 double lastPresent = -1;    // real time of the last frame shown
+double presentCost = 0;     // real seconds the last present took
 std::vector<uint32_t> frame;
 
 bool framePending()
 {
-    return vga.changed && host().wantsFrames();
+    return !vga.changed.empty() && host().wantsFrames();
 }
 
+// Only the area that changed since the last present is converted and handed on.
 void present(double real)
 {
-    frame.resize(size_t(screenWidth) * screenHeight);
-    vgaToRgb(frame.data());
-    vga.changed = false;
-    host().present(frame.data());
+    if (frame.empty()) {
+        frame.resize(size_t(screenWidth) * screenHeight);
+        vgaMarkAll();
+    }
+    VgaArea area = vgaTakeChanges();
+    vgaToRgb(frame.data(), area);
+    host().present(frame.data(), area.left * 8, area.top, (area.right - area.left) * 8,
+                   area.bottom - area.top);
     lastPresent = real;
+    presentCost = host().realNow() - real;
 }
 
 // After the clock moved: sleep while it is ahead of real time, showing the frames that
-// fall due meanwhile. Frames go before game time: a host behind shows none until it has
-// caught up (or one has not been shown for a while). Behind by more than a slice, the
+// fall due meanwhile. Frames go before game time: a frame is shown only in time that
+// would be slept anyway (or when none has been shown for a while). Behind by more than a slice, the
 // anchor moves, so the game runs slower, as on a slower machine, and never in a burst.
 void holdToRealTime()
 {
@@ -58,13 +65,15 @@ void holdToRealTime()
         double target = anchor + h.virtualTime;
         if (framePending()) {
             double due = lastPresent < 0 ? real : lastPresent + frameSeconds;
-            bool behind = real > target;
-            if (real >= due && (!behind || real - lastPresent >= longestFrameGap)) {
-                present(real);
-                real = h.realNow();
-                continue;
-            }
-            if (due < target) {
+            if (real >= due) {
+                bool fits = target - real >= presentCost;
+                if (fits || real - lastPresent >= longestFrameGap) {
+                    present(real);
+                    real = h.realNow();
+                    continue;
+                }
+                // No time for it now: the frame waits for the next slice.
+            } else if (due < target) {
                 h.sleepUntil(due);
                 real = h.realNow();
                 continue;
@@ -91,6 +100,8 @@ void resetPaceState()
     sliceEnd = 0;
     anchored = false;
     lastPresent = -1;
+    presentCost = 0;
+    frame.clear();
 }
 
 void waitUntil(double t)

@@ -29,7 +29,7 @@ public:
     bool openScreen() override;
     void closeScreen() override;
     bool wantsFrames() override { return false; }
-    void present(const uint32_t*) override {}
+    void present(const uint32_t*, int, int, int, int) override {}
     std::string nextKey() override;
     double realNow() override { return virtualTime; }
     void sleepUntil(double) override {}

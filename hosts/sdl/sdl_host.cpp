@@ -14,6 +14,7 @@
 #include <ctime>
 #include <thread>
 
+#include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"
@@ -43,25 +44,6 @@ double localTimeOfDay()
     localtime_r(&seconds, &local);
 #endif
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-}
-
-// The largest whole-number scale of 640 x 480 that fits, centred with black borders;
-// a window smaller than 640 x 480 gets the frame shrunk with its aspect kept.
-SDL_Rect letterbox(int width, int height)
-{
-    int scale = std::min(width / screenWidth, height / screenHeight);
-    int w, h;
-    if (scale >= 1) {
-        w = screenWidth * scale;
-        h = screenHeight * scale;
-    } else if (width * screenHeight <= height * screenWidth) {
-        w = width;
-        h = width * screenHeight / screenWidth;
-    } else {
-        h = height;
-        w = height * screenWidth / screenHeight;
-    }
-    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
 }
 
 // The player chose a video driver himself: then even the invisible ones count.
@@ -106,8 +88,9 @@ bool SdlHost::openScreen()
         return false;
     }
 
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // The frame goes into the window's own pixels (shared memory on X11): no GL stack to
+    // load, and a present pushes only the rectangle that changed.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
     int scale = 1;
@@ -118,63 +101,88 @@ bool SdlHost::openScreen()
     window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               screenWidth * scale, screenHeight * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window) {
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer)
-            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (renderer)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, screenWidth, screenHeight);
-    if (!texture) {
+    if (!window || !SDL_GetWindowSurface(window)) {
         closeScreen();
         return false;
     }
-    hasFrame = false;
+    frame.clear();
     SDL_StartTextInput();
     redraw();
-    openAudio();
     return true;
 }
 
 void SdlHost::closeScreen()
 {
-    if (texture)
-        SDL_DestroyTexture(texture);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
     if (window)
         SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
-    hasFrame = false;
+    frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-void SdlHost::present(const uint32_t* rgb)
+void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
-    if (!texture)
+    if (!window)
         return;
-    SDL_UpdateTexture(texture, nullptr, rgb, screenWidth * sizeof(uint32_t));
-    hasFrame = true;
-    redraw();
+    // rgb is always the whole frame: a window opened anew takes all of it.
+    bool first = frame.empty();
+    frame.resize(size_t(screenWidth) * screenHeight);
+    if (first) {
+        x = y = 0;
+        width = screenWidth;
+        height = screenHeight;
+    }
+    for (int row = y; row < y + height; ++row) {
+        const uint32_t* from = rgb + size_t(row) * screenWidth + x;
+        std::copy(from, from + width, frame.begin() + ptrdiff_t(row) * screenWidth + x);
+    }
+    if (first)
+        redraw();
+    else
+        draw(x, y, width, height, false);
 }
 
 void SdlHost::redraw()
 {
-    if (!renderer)
+    draw(0, 0, screenWidth, screenHeight, true);
+}
+
+void SdlHost::draw(int x, int y, int width, int height, bool full)
+{
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface || surface->w <= 0 || surface->h <= 0)
         return;
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (hasFrame && width > 0 && height > 0) {
-        SDL_Rect target = letterbox(width, height);
-        SDL_RenderCopy(renderer, texture, nullptr, &target);
+    PixelRect placement = placeFrame(surface->w, surface->h);
+    bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                  surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    if (full)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    PixelRect drawn{};
+    if (!frame.empty() && direct) {
+        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, placement,
+                           static_cast<uint32_t*>(surface->pixels), surface->pitch / 4);
+    } else if (!frame.empty()) {
+        // Another pixel format: scale into a buffer of the frame's format, then convert.
+        std::vector<uint32_t> scaled(size_t(surface->w) * surface->h);
+        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, placement,
+                           scaled.data(), surface->w);
+        uint8_t* target = static_cast<uint8_t*>(surface->pixels) + drawn.y * surface->pitch +
+                          drawn.x * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(drawn.width, drawn.height, SDL_PIXELFORMAT_ARGB8888,
+                          scaled.data() + size_t(drawn.y) * surface->w + drawn.x, surface->w * 4,
+                          surface->format->format, target, surface->pitch);
     }
-    SDL_RenderPresent(renderer);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (full) {
+        SDL_UpdateWindowSurface(window);
+    } else if (drawn.width > 0 && drawn.height > 0) {
+        SDL_Rect rect{drawn.x, drawn.y, drawn.width, drawn.height};
+        SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+    }
 }
 
 void SdlHost::toggleFullScreen()

@@ -1,16 +1,16 @@
-// The native window host: an SDL2 window scaled by whole numbers, the keyboard as DOS key
-// strings, the performance counter as clock, PC-speaker tones through an audio callback.
+// The native window host: an SDL2 window scaled by whole numbers and drawn through its
+// window surface, the keyboard as DOS key strings, the performance counter as real time,
+// PC-speaker tones through an audio callback.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 #include "platform/host.h"
 
 // Kept out of this header so that main() need not see SDL (and SDL need not rename it).
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 union SDL_Event;
 
 class SdlHost : public Host {
@@ -23,7 +23,7 @@ public:
 
     bool openScreen() override;
     void closeScreen() override;
-    void present(const uint32_t* rgb) override;
+    void present(const uint32_t* rgb, int x, int y, int width, int height) override;
     std::string nextKey() override;
     double realNow() override;
     void sleepUntil(double t) override;
@@ -44,6 +44,9 @@ private:
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
     void queueKey(const std::string& key);
+    // Draws a rectangle of the frame into the window surface and shows it; the whole
+    // window (borders too) when full.
+    void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
     void openAudio();
@@ -52,9 +55,7 @@ private:
     void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    bool hasFrame = false;            // the texture holds a frame worth showing again
+    std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     std::deque<std::string> keys;
 
     uint64_t startCounter = 0;

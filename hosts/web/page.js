@@ -168,24 +168,34 @@ const kessPage = (() => {
             page.toneLog.shift();
     }
 
-    // Frames arrive as RGBA bytes in the game's memory and go onto the canvas at the
-    // browser's next paint, so presenting costs the game next to nothing.
+    // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed;
+    // the rectangles waiting for the browser's next paint are joined, and only that part
+    // of the canvas is put, so presenting costs the game and the page next to nothing.
     let image = null, frame = null;
-    function present(heap, address, frameWidth, frameHeight) {
+    function present(heap, address, x, y, w, h) {
         if (!image)
-            image = context.createImageData(frameWidth, frameHeight);
-        const due = frame === null;
-        frame = { heap, address, length: frameWidth * frameHeight * 4 };
-        if (due)
+            image = context.createImageData(width, height);
+        if (frame === null) {
+            frame = { heap, address, x0: x, y0: y, x1: x + w, y1: y + h };
             requestAnimationFrame(paint);
+            return;
+        }
+        Object.assign(frame, { heap, address, x0: Math.min(frame.x0, x), y0: Math.min(frame.y0, y),
+                               x1: Math.max(frame.x1, x + w), y1: Math.max(frame.y1, y + h) });
     }
 
     function paint() {
         if (frame === null)
             return;   // the screen was closed meanwhile
-        image.data.set(frame.heap().subarray(frame.address, frame.address + frame.length));
+        const { heap, address, x0, y0, x1, y1 } = frame;
         frame = null;
-        context.putImageData(image, 0, 0);
+        const bytes = heap();
+        for (let y = y0; y < y1; y++) {
+            const start = (y * width + x0) * 4, end = (y * width + x1) * 4;
+            image.data.set(bytes.subarray(address + start, address + end), start);
+        }
+        context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        page.pixelsPut = (page.pixelsPut || 0) + (x1 - x0) * (y1 - y0);
         if (page.frames++ === 0) {
             page.firstFrameAt = performance.now();
             notice.hidden = true;

@@ -22,8 +22,8 @@ constexpr double longestBusySeconds = 0.05;
 
 EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
 EM_JS(void, webCloseScreen, (), { kessPage.closeScreen(); });
-EM_JS(void, webPresent, (const uint8_t* rgba, int width, int height), {
-    kessPage.present(() => HEAPU8, rgba, width, height);
+EM_JS(void, webPresent, (const uint8_t* rgba, int x, int y, int width, int height), {
+    kessPage.present(() => HEAPU8, rgba, x, y, width, height);
 });
 EM_JS(int, webNextKey, (), { return kessPage.nextKey(); });
 EM_JS(double, webTimeOfDay, (), {
@@ -81,18 +81,19 @@ void WebHost::closeScreen()
     webCloseScreen();
 }
 
-// The frame becomes the canvas's RGBA bytes here, in one quick pass; the page puts it on
-// the canvas at the browser's next paint, while the game waits.
-void WebHost::present(const uint32_t* rgb)
+// The changed rectangle becomes the canvas's RGBA bytes here, in one quick pass; the page
+// puts that rectangle on the canvas at the browser's next paint, while the game waits.
+void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
-    size_t pixels = size_t(screenWidth) * screenHeight;
-    canvasFrame.resize(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        uint32_t v = rgb[i];
-        // WebAssembly is little-endian: the word 0xAABBGGRR is the bytes R, G, B, A.
-        canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    canvasFrame.resize(size_t(screenWidth) * screenHeight);
+    for (int row = y; row < y + height; ++row) {
+        for (size_t i = size_t(row) * screenWidth + x, end = i + width; i < end; ++i) {
+            uint32_t v = rgb[i];
+            // WebAssembly is little-endian: the word 0xAABBGGRR is the bytes R, G, B, A.
+            canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        }
     }
-    webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), screenWidth, screenHeight);
+    webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), x, y, width, height);
 }
 
 std::string WebHost::nextKey()

@@ -14,7 +14,7 @@ public:
 
     bool openScreen() override;
     void closeScreen() override;
-    void present(const uint32_t* rgb) override;
+    void present(const uint32_t* rgb, int x, int y, int width, int height) override;
     std::string nextKey() override;
     double realNow() override;
     void sleepUntil(double t) override;
