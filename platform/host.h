@@ -21,7 +21,8 @@ public:
     // Real monotonic seconds since the host started. A host without a real clock (the
     // headless one) answers virtualTime: it is then never ahead of it nor behind.
     virtual double realNow() = 0;
-    // Sleep until realNow() >= t (a time still to come), taking the host's events meanwhile.
+    // Sleep until realNow() >= t (a time still to come), taking the host's events meanwhile;
+    // it may end sooner when a key arrives.
     virtual void sleepUntil(double t) = 0;
     // A wait on the emulated clock has ended (the headless host ends its run here).
     virtual void clockWaited() {}

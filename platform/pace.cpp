@@ -17,6 +17,8 @@ namespace {
 constexpr double frameSeconds = 1.0 / 60;
 // A host behind real time drops frames to catch up, but still shows one this often.
 constexpr double longestFrameGap = 0.1;
+// How far the clock may run ahead of real time before an idle host sleeps.
+constexpr double idleAheadSeconds = 3 * sliceSeconds;
 constexpr double clockReadSeconds = 10e-6;   // a read of the period machine's clock chip
 constexpr double ticksPerDay = 1572480;      // 86400 s at 18.2 ticks a second
 
@@ -79,7 +81,9 @@ void holdToRealTime()
                 continue;
             }
         }
-        if (target > real)
+        // With nothing to show, a few slices run ahead and are slept off at once: the
+        // game sees the same clock, and the host wakes a third as often.
+        if (target > real && (framePending() || target - real >= idleAheadSeconds))
             h.sleepUntil(target);
         return;
     }

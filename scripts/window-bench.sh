@@ -16,8 +16,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A probe preloaded into the game counts polls (the empty SDL_PollEvent that ends each),
-# presents and the pixels each pushes to the display, and notes the first present.
+# A probe preloaded into the game counts polls, presents and the pixels each pushes to the
+# display, and notes the first present. A poll is the game's one SDL_PeepEvents of a
+# keyboard poll, or in a build without it the empty SDL_PollEvent that ends each poll.
 cat >"$work/probe.c" <<'PROBE'
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -28,7 +29,7 @@ cat >"$work/probe.c" <<'PROBE'
 #include <time.h>
 #include <unistd.h>
 typedef struct { int x, y, w, h; } Rect;
-struct Counters { uint64_t polls, presents, pixels; double firstPresent; };
+struct Counters { uint64_t polls, presents, pixels; double firstPresent; uint64_t peeks; };
 static struct Counters *c, dummy;
 static void attach(void) {
     if (c) return;
@@ -57,6 +58,12 @@ int SDL_PollEvent(void* e) {
     attach();
     if (!r) c->polls++;
     return r;
+}
+int SDL_PeepEvents(void* events, int n, int action, uint32_t first, uint32_t last) {
+    REAL(SDL_PeepEvents);
+    attach();
+    c->peeks++;
+    return real(events, n, action, first, last);
 }
 void SDL_RenderPresent(void* renderer) {
     REAL(SDL_RenderPresent);
@@ -120,7 +127,7 @@ def run(build):
         f.write(b" 150 \r\n 5494 \r\n 7 \r\n 0 \r\n")
     probe = os.path.join(game_dir, "probe")
     with open(probe, "wb") as f:
-        f.write(bytes(32))
+        f.write(bytes(40))
     program = os.path.abspath(os.path.join(build, "kessomar2"))
     args = [program]
     if b"--time" in open(program, "rb").read():
@@ -129,8 +136,10 @@ def run(build):
     started = time.time()
     game = subprocess.Popen(args, cwd=game_dir, env=game_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(probe, "r+b") as f:
-        counters = mmap.mmap(f.fileno(), 32)
-    read = lambda: struct.unpack("QQQd", counters[:32])
+        counters = mmap.mmap(f.fileno(), 40)
+    def read():
+        polls, presents, pixels, first, peeks = struct.unpack("QQQdQ", counters[:40])
+        return (peeks or polls, presents, pixels, first)
     window = subprocess.run(["xdotool", "search", "--sync", "--name", "Kessomar II"], env=env,
                             capture_output=True, text=True, check=True).stdout.split()[0]
     while read()[1] == 0:
@@ -158,7 +167,7 @@ def run(build):
     key(window, "0", "Return", "v", "5", "0", "Return")
     time.sleep(0.5)
     key(window, "space")
-    time.sleep(0.3)
+    time.sleep(1)                  # past the launch sound
     measure("flight")
     key(window, "Return")          # stops the missile; Green is on turn with velocity 0,
     time.sleep(1)                  # whose missile never leaves the ship: a flight without end

@@ -55,7 +55,8 @@ if [ "$diff" != "0" ]; then
 fi
 echo "window-test: the window shows the menu pixel for pixel"
 
-DISPLAY=$display xdotool key --window "$window" Escape
+# The game may be gone before xdotool has sent the key's release.
+DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
 for _ in $(seq 50); do
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1

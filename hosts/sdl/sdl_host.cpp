@@ -4,6 +4,12 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
+#define KESS_DISPLAY_FD 1
+#include <poll.h>
+#include <time.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -106,6 +112,12 @@ bool SdlHost::openScreen()
         return false;
     }
     frame.clear();
+#ifdef KESS_DISPLAY_FD
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        displayFd = ConnectionNumber(info.info.x11.display);
+#endif
     SDL_StartTextInput();
     redraw();
     return true;
@@ -116,6 +128,7 @@ void SdlHost::closeScreen()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
+    displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -177,6 +190,7 @@ void SdlHost::draw(int x, int y, int width, int height, bool full)
     }
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
+    framePushed = true;
     if (full) {
         SDL_UpdateWindowSurface(window);
     } else if (drawn.width > 0 && drawn.height > 0) {
@@ -237,6 +251,8 @@ void SdlHost::pumpEvents()
         return;
     bool closed = false;
     bool exposed = false;
+    framePushed = false;
+    lastPump = realNow();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         closed |= handleEvent(event, exposed);
@@ -249,7 +265,8 @@ void SdlHost::pumpEvents()
 
 std::string SdlHost::nextKey()
 {
-    pumpEvents();
+    if (eventsMayWait())
+        pumpEvents();
     if (keys.empty())
         return "";
     std::string key = keys.front();
@@ -262,15 +279,27 @@ double SdlHost::realNow()
     return static_cast<double>(SDL_GetPerformanceCounter() - startCounter) / counterFrequency;
 }
 
-// The game sleeps here about 91 times a second at the menu: on the display connection,
-// so that a key or an expose wakes it, and without spinning. The last part of a
-// millisecond is slept without events.
+// The game sleeps here about 91 times a second at the menu, so a slice must cost next
+// to nothing: on X11 it sleeps on the display connection itself and reads the events
+// only when something arrives; elsewhere in SDL_WaitEventTimeout.
 void SdlHost::sleepUntil(double t)
 {
     for (;;) {
         double left = t - realNow();
         if (left <= 0)
             return;
+#ifdef KESS_DISPLAY_FD
+        if (displayFd >= 0) {
+            pollfd display{displayFd, POLLIN, 0};
+            timespec wait{time_t(left), long((left - std::floor(left)) * 1e9)};
+            if (ppoll(&display, 1, &wait, nullptr) > 0) {
+                pumpEvents();
+                if (!keys.empty())
+                    return;   // a key ends the sleep: the clock is ahead, not behind
+            }
+            continue;
+        }
+#endif
         if (!window || left < 0.001) {
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
             continue;
@@ -285,6 +314,23 @@ void SdlHost::sleepUntil(double t)
                 endProgram(0);
         }
     }
+}
+
+// Reading the events costs a dozen system calls; a poll skips it while the display
+// connection has nothing new. Xlib may hold events it read along with a reply (a present
+// waits for one), so the events are read after every present, and at least every 50 ms.
+bool SdlHost::eventsMayWait()
+{
+    // Events that SDL holds already (its own window events among them).
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return true;
+#ifdef KESS_DISPLAY_FD
+    if (displayFd >= 0 && !framePushed && realNow() - lastPump < 0.05) {
+        pollfd display{displayFd, POLLIN, 0};
+        return poll(&display, 1, 0) > 0;
+    }
+#endif
+    return true;
 }
 
 void SdlHost::textOut(const std::string& text)

@@ -41,6 +41,8 @@ private:
 
     // Reads the window's events into the key queue; ends the program when it is closed.
     void pumpEvents();
+    // Might events be waiting that pumpEvents would read?
+    bool eventsMayWait();
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
     void queueKey(const std::string& key);
@@ -56,6 +58,9 @@ private:
 
     SDL_Window* window = nullptr;
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
+    int displayFd = -1;               // the X11 display connection, when there is one
+    bool framePushed = false;         // a present since the events were last read
+    double lastPump = 0;              // real time the events were last read
     std::deque<std::string> keys;
 
     uint64_t startCounter = 0;
