@@ -7,10 +7,8 @@ HeadlessHost::HeadlessHost(double timeOfDay) : startTimeOfDay(timeOfDay) {}
 
 void HeadlessHost::setScript(const KeyScript& newScript)
 {
-    script = newScript;
-    nextToken = 0;
-    waitUntil = -1;
-    scriptDoneAt = script.empty() ? virtualTime : -1;
+    player.start(newScript);
+    scriptDoneAt = newScript.empty() ? virtualTime : -1;
 }
 
 bool HeadlessHost::openScreen()
@@ -34,32 +32,19 @@ void HeadlessHost::checkStop()
 std::string HeadlessHost::nextKey()
 {
     ++polls;
-    while (nextToken < script.size()) {
-        const KeyToken& token = script[nextToken];
-        if (token.kind == KeyToken::Shot || token.kind == KeyToken::State) {
-            // Snapshots cost no poll: they show the moment the next poll comes.
-            if (token.kind == KeyToken::Shot && onShot)
-                onShot(token.file);
-            if (token.kind == KeyToken::State && onState)
-                onState(token.file);
-            ++nextToken;
+    while (const KeyToken* token = player.next(virtualTime)) {
+        // Snapshots cost no poll: they show the moment the next poll comes.
+        if (token->kind == KeyToken::Shot || token->kind == KeyToken::State) {
+            auto& action = token->kind == KeyToken::Shot ? onShot : onState;
+            if (action)
+                action(token->file);
             continue;
         }
-        if (token.kind == KeyToken::Wait) {
-            if (waitUntil < 0)
-                waitUntil = virtualTime + token.seconds;
-            if (virtualTime < waitUntil)
-                return "";
-            waitUntil = -1;
-            ++nextToken;
-            continue;
-        }
-        ++nextToken;
-        if (nextToken == script.size())
+        if (player.finished())
             scriptDoneAt = virtualTime;
-        return token.key;
+        return token->key;
     }
-    if (scriptDoneAt < 0)
+    if (player.finished() && scriptDoneAt < 0)
         scriptDoneAt = virtualTime;
     checkStop();
     return "";

@@ -49,9 +49,7 @@ public:
 
 private:
     void checkStop();
-    KeyScript script;
-    size_t nextToken = 0;
-    double waitUntil = -1;            // end of a running wait: token
+    KeyScriptPlayer player;
     double scriptDoneAt = -1;         // virtual time at which the script was used up
     double idleSeconds = 1;
     double startTimeOfDay;

@@ -20,3 +20,22 @@ struct KeyScriptParse {
 KeyScriptParse parseKeyScript(const std::string& text);
 // The key string of a key name (Enter, F1, Left ...) or of a one-character token.
 std::optional<std::string> keyFromName(const std::string& name);
+
+// Hands a script's tokens out one per keyboard poll: a wait holds the next token back
+// until the clock has run its seconds from the poll that reached it.
+class KeyScriptPlayer {
+public:
+    void start(const KeyScript& tokens);
+    // The token for a poll at clock time now (a Key, Shot or State token), or nullptr when
+    // this poll gets none: a wait is running, or the script is used up.
+    const KeyToken* next(double now);
+    bool finished() const { return nextToken >= script.size(); }
+    // For a host whose script holds keys and waits only: the key for this poll ("" while a
+    // wait runs), or nothing once the script is used up.
+    std::optional<std::string> keyFor(double now);
+
+private:
+    KeyScript script;
+    size_t nextToken = 0;
+    double waitUntil = -1;   // end of the running wait
+};

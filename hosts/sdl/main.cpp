@@ -1,5 +1,7 @@
-// kessomar2: the game in a window. The data folder lies beside the program; the one option,
-// --time HH:MM:SS.ss, starts the game's clock at that time of day instead of the local one.
+// kessomar2: the game in a window. The data folder lies beside the program. --time
+// HH:MM:SS.ss starts the game's clock at that time of day instead of the local one;
+// --keys SCRIPT plays a key script (keys and waits, as the headless program reads them)
+// at the first polls, before the keys of the window.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -16,7 +18,10 @@ namespace {
 
 struct WindowOptions {
     std::optional<double> timeOfDay;   // nothing: the local time of day
+    KeyScript keys;
 };
+
+constexpr const char* usage = "usage: kessomar2 [--time HH:MM:SS.ss] [--keys SCRIPT]\n";
 
 // The options, or nothing after printing what is wrong.
 std::optional<WindowOptions> parseOptions(int argc, char** argv)
@@ -31,8 +36,19 @@ std::optional<WindowOptions> parseOptions(int argc, char** argv)
             }
             continue;
         }
-        std::fprintf(stderr, "kessomar2: unknown option %s\nusage: kessomar2 [--time HH:MM:SS.ss]\n",
-                     argv[i]);
+        if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) {
+            KeyScriptParse script = parseKeyScript(argv[++i]);
+            for (const KeyToken& token : script.tokens)
+                if (token.kind == KeyToken::Shot || token.kind == KeyToken::State)
+                    script.error = "the window's key script takes keys and waits only";
+            if (!script.error.empty()) {
+                std::fprintf(stderr, "kessomar2: --keys: %s\n", script.error.c_str());
+                return std::nullopt;
+            }
+            options.keys = script.tokens;
+            continue;
+        }
+        std::fprintf(stderr, "kessomar2: unknown option %s\n%s", argv[i], usage);
         return std::nullopt;
     }
     return options;
@@ -60,6 +76,7 @@ int main(int argc, char** argv)
     int status = 1;
     try {
         SdlHost sdlHost(options->timeOfDay);
+        sdlHost.setKeyScript(options->keys);
         status = runGame(sdlHost);
         setHost(nullptr);
     } catch (const std::exception& error) {

@@ -32,6 +32,9 @@ constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahea
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
 constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
+// The audio device pauses once it has played this long past the last tone, so that the
+// tones of one sound, and the sounds of one explosion, keep it running.
+constexpr double idleAudioSeconds = 0.5;
 // The PC's keyboard buffer held 15 keys; a key held down while the game is busy
 // fills it and no more.
 constexpr size_t keyBufferSize = 15;
@@ -150,10 +153,14 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         const uint32_t* from = rgb + size_t(row) * screenWidth + x;
         std::copy(from, from + width, frame.begin() + ptrdiff_t(row) * screenWidth + x);
     }
-    if (first)
+    if (first) {
         redraw();
-    else
+        // The sound device opens paused once the first frame is up (it can take a while);
+        // the first tone then only has to start it.
+        openAudio();
+    } else {
         draw(x, y, width, height, false);
+    }
 }
 
 void SdlHost::redraw()
@@ -265,8 +272,11 @@ void SdlHost::pumpEvents()
 
 std::string SdlHost::nextKey()
 {
+    pauseIdleAudio();
     if (eventsMayWait())
         pumpEvents();
+    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
+        return *key;
     if (keys.empty())
         return "";
     std::string key = keys.front();
@@ -375,12 +385,28 @@ void SdlHost::openAudio()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    // The callback renders a whole buffer at a time: the lead must outlast one buffer,
-    // or a tone queued right behind the previous one could arrive after its start.
+    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
+    // speaker: the lead must outlast two, or a tone queued right behind the previous one
+    // could arrive after its start.
     int64_t buffer = have.samples ? have.samples : audioBufferSamples;
     leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                    buffer + sampleRate / 100);
-    SDL_PauseAudioDevice(audioDevice, 0);
+                                    2 * buffer + sampleRate / 100);
+    idleSamples = std::llround(idleAudioSeconds * sampleRate);
+}
+
+// Without tones the device stands still: it runs from the first tone of a sound until a
+// while after the last one has been played out.
+void SdlHost::pauseIdleAudio()
+{
+    if (!audioRunning)
+        return;
+    SDL_LockAudioDevice(audioDevice);
+    bool done = segments.empty() && renderedSamples >= chainEndSample + idleSamples;
+    SDL_UnlockAudioDevice(audioDevice);
+    if (done) {
+        SDL_PauseAudioDevice(audioDevice, 1);
+        audioRunning = false;
+    }
 }
 
 void SdlHost::closeAudio()
@@ -399,11 +425,13 @@ void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
         return;
     SDL_LockAudioDevice(audioDevice);
     int64_t output = renderedSamples;
-    // A tone that follows the previous one while that one is still to be played keeps
-    // the host's timing to the sample (none at all between tones queued back to back).
-    // Otherwise the speaker was quiet: the tone starts a little ahead of the output.
-    bool follows = chainEndTime >= 0 && start >= chainEndTime - 1e-6 && chainEndSample > output;
-    if (!follows) {
+    // Clock time maps onto samples one to one while the mapping stays within reach of the
+    // output: tones land on the very samples of their clock times, those queued back to
+    // back without a gap and those after a silence at the clock's spacing. Otherwise
+    // (the first tone, after a pause of the device, or a clock that slipped) the tone
+    // starts a little ahead of the output.
+    int64_t mapped = chainSample + std::llround((start - chainTime) * sampleRate);
+    if (chainEndTime < 0 || mapped < output || mapped > output + 2 * leadSamples) {
         chainTime = start;
         chainSample = output + leadSamples;
     }
@@ -422,6 +450,10 @@ void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
     if (end > first)
         segments.push_back(ToneSegment{first, end, frequencyHz});
     SDL_UnlockAudioDevice(audioDevice);
+    if (!audioRunning) {
+        SDL_PauseAudioDevice(audioDevice, 0);
+        audioRunning = true;
+    }
 }
 
 void SdlHost::audioCallback(void* self, uint8_t* stream, int length)

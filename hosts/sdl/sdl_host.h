@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/headless/key_script.h"
 #include "platform/host.h"
 
 // Kept out of this header so that main() need not see SDL (and SDL need not rename it).
@@ -20,6 +21,9 @@ public:
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
+
+    // Keys handed out at the first polls, before the window's own (keys and waits only).
+    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
 
     bool openScreen() override;
     void closeScreen() override;
@@ -53,6 +57,7 @@ private:
     void toggleFullScreen();
     void openAudio();
     void closeAudio();
+    void pauseIdleAudio();
     static void audioCallback(void* self, uint8_t* stream, int length);
     void renderAudio(int16_t* out, int samples);
 
@@ -62,6 +67,7 @@ private:
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
     std::deque<std::string> keys;
+    KeyScriptPlayer scriptedKeys;
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
@@ -72,16 +78,17 @@ private:
     bool audioTried = false;
     int sampleRate = 44100;
     int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
+    int64_t idleSamples = 0;          // played after the last tone before the device pauses
+    bool audioRunning = false;        // the device is not paused
     // Shared with the audio thread, under the device lock.
     std::deque<ToneSegment> segments;
     int64_t renderedSamples = 0;      // samples handed to the device so far
-    // The game thread's view of the tones queued one after another: host time
-    // chainTime is sample chainSample, so a tone that starts where the previous one
-    // ended lands on the very sample where it ended.
+    // The game thread's mapping of clock time onto samples: clock time chainTime is
+    // sample chainSample, so tones keep the clock's spacing to the sample.
     double chainTime = 0;
     int64_t chainSample = 0;
     double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
-    int64_t chainEndSample = 0;
+    int64_t chainEndSample = 0;       // its last sample
     // The audio thread's oscillator.
     double phase = 0;                 // 0..1 through the square wave's period
     double gain = 0;                  // envelope, ramps only at silence

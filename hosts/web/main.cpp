@@ -1,6 +1,7 @@
 // kessomar2 in the browser: the stored folder as the current directory, the embedded
 // title picture as the data folder, then the game until it ends. The page's address may
-// carry ?time=HH:MM:SS.ss to start the game's clock at that time of day.
+// carry ?time=HH:MM:SS.ss to start the game's clock at that time of day, and ?keys=SCRIPT
+// with a key script (keys and waits) for the first polls, as the window's --keys.
 #include <emscripten.h>
 
 #include <exception>
@@ -18,23 +19,26 @@ const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 }  // namespace
 
-// The i-th character of ?time= in the page's address, or -1 past its end.
-EM_JS(int, webTimeParameterChar, (int i), {
-    const value = new URLSearchParams(location.search).get("time") || "";
+// The i-th character of the page address's parameter name, or -1 past its end.
+EM_JS(int, webParameterChar, (const char* name, int i), {
+    const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
     return i < value.length ? value.charCodeAt(i) : -1;
 });
 
-static std::optional<double> startTimeOfDay()
+static std::string pageParameter(const char* name)
 {
     std::string text;
-    for (int c; (c = webTimeParameterChar(int(text.size()))) >= 0;)
+    for (int c; (c = webParameterChar(name, int(text.size()))) >= 0;)
         text += char(c);
-    return text.empty() ? std::nullopt : parseTimeOfDay(text);
+    return text;
 }
 
 int main()
 {
-    static WebHost web(startTimeOfDay());
+    std::string time = pageParameter("time");
+    static WebHost web(time.empty() ? std::nullopt : parseTimeOfDay(time));
+    KeyScriptParse keys = parseKeyScript(pageParameter("keys"));
+    web.setKeyScript(keys.tokens);
     setHost(&web);
     WebHost::loadSavedFiles(savedFolder);
     setGameDirectory(savedFolder);

@@ -18,7 +18,7 @@ const kessPage = (() => {
     const page = {
         frames: 0,
         firstFrameAt: null,      // performance.now() at the first frame shown
-        toneLog: [],             // the latest tones: { start (host), frequency, at, end (audio) }
+        toneLog: [],             // the latest tones: { start (clock), frequency, at, end (audio) }
         filesStoredCount: 0,
         storeErrors: 0,
         endedStatus: null,       // the game's exit status once it has ended
@@ -108,50 +108,55 @@ const kessPage = (() => {
     again.addEventListener("click", () => location.reload());
 
     // The PC speaker: one square oscillator whose gain and frequency follow the tones.
-    // Browsers allow sound only after the player has done something, so the audio starts
-    // with the first key (or click).
+    // Browsers allow sound only after the player has done something, so the audio is
+    // made with the first key (or click); it then runs only while tones play, and is
+    // suspended a while after the last one.
     const volume = 0.12;
     const leadSeconds = 0.05;   // a tone is placed this far ahead, so it is never late
-    let audio = null, oscillator = null, gain = null;
-    let chainEnd = -1;          // host time at which the last scheduled tone ends
-    let chainAudioEnd = 0;      // the same moment on the audio clock
-    let chainOffset = 0;        // audio clock minus host time for the tones of one chain
+    const idleSeconds = 0.5;    // the audio is suspended this long after the last tone
+    let audio = null, oscillator = null, gain = null, idleTimer = null;
+    let allowed = false;        // the player has done something: the audio may run
+    let chainEnd = -1;          // clock time at which the last scheduled tone ends
+    let chainOffset = 0;        // audio clock minus the game's clock
 
     function startAudio() {
-        if (!audio) {
-            const AudioContext = window.AudioContext || window.webkitAudioContext;
-            if (!AudioContext)
-                return;
-            try {
-                audio = new AudioContext();
-                oscillator = audio.createOscillator();
-                oscillator.type = "square";
-                gain = audio.createGain();
-                gain.gain.value = 0;
-                oscillator.connect(gain).connect(audio.destination);
-                oscillator.start();
-            } catch (error) {
-                console.warn("Kessomar II: no sound:", error);
-                audio = null;
-                return;
-            }
+        allowed = true;
+        if (audio)
+            return;
+        const AudioContext = window.AudioContext || window.webkitAudioContext;
+        if (!AudioContext)
+            return;
+        try {
+            audio = new AudioContext();
+            oscillator = audio.createOscillator();
+            oscillator.type = "square";
+            gain = audio.createGain();
+            gain.gain.value = 0;
+            oscillator.connect(gain).connect(audio.destination);
+            oscillator.start();
+        } catch (error) {
+            console.warn("Kessomar II: no sound:", error);
+            audio = null;
+            return;
         }
-        if (audio.state === "suspended")
-            audio.resume().catch(() => {});
+        audio.suspend().catch(() => {});
     }
 
-    // A tone from host time start; the game's queue has already placed it after the one
-    // before, and one that starts where the previous ended follows it on the very sample.
-    function tone(start, frequency, duration, now) {
-        if (!audio || audio.state !== "running")
+    // A tone from start on the game's clock. The clock maps onto the audio clock one to
+    // one while the mapping stays within reach of the output, so tones keep the clock's
+    // spacing exactly (none at all between tones queued back to back); otherwise (the
+    // first tone, after a silence, a clock that slipped) it starts a little ahead.
+    function tone(start, frequency, duration) {
+        if (!audio || !allowed)
             return;
-        // While the tones before are still to be heard, the host's timing is kept exactly
-        // (none at all between tones queued back to back); after a silence the tone starts
-        // a little ahead of the output.
-        if (!(chainEnd >= 0 && start >= chainEnd - 1e-6 && chainAudioEnd > audio.currentTime))
-            chainOffset = audio.currentTime + leadSeconds - now;
-        const at = Math.max(start + chainOffset, audio.currentTime, chainAudioEnd);
-        const end = Math.max(start + duration + chainOffset, at);
+        if (audio.state === "suspended")
+            audio.resume().catch(() => {});
+        const output = audio.currentTime;
+        const mapped = start + chainOffset;
+        if (chainEnd < 0 || mapped < output || mapped > output + 2 * leadSeconds)
+            chainOffset = output + leadSeconds - start;
+        const at = start + chainOffset;
+        const end = start + duration + chainOffset;
         gain.gain.cancelScheduledValues(at);
         oscillator.frequency.cancelScheduledValues(at);
         if (frequency > 0 && frequency < audio.sampleRate / 2) {
@@ -162,10 +167,12 @@ const kessPage = (() => {
         }
         gain.gain.setValueAtTime(0, end);
         chainEnd = start + duration;
-        chainAudioEnd = end;
         page.toneLog.push({ start, frequency, at, end });
         if (page.toneLog.length > 200)
             page.toneLog.shift();
+        clearTimeout(idleTimer);
+        idleTimer = setTimeout(() => audio.suspend().catch(() => {}),
+                               (end - output + idleSeconds) * 1000);
     }
 
     // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed;

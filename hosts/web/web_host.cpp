@@ -30,8 +30,8 @@ EM_JS(double, webTimeOfDay, (), {
     const d = new Date();
     return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
 });
-EM_JS(void, webTone, (double start, double frequency, double duration, double now), {
-    kessPage.tone(start, frequency, duration, now);
+EM_JS(void, webTone, (double start, double frequency, double duration), {
+    kessPage.tone(start, frequency, duration);
 });
 EM_JS(void, webTextOut, (const char* text, int length), {
     kessPage.textOut(HEAPU8.subarray(text, text + length));
@@ -101,6 +101,8 @@ std::string WebHost::nextKey()
     // A game loop that never waits (the calibration's counting) still lets the page breathe.
     if (realNow() - lastYield > longestBusySeconds)
         yieldToBrowser(0);
+    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
+        return *key;
     int code = webNextKey();
     if (code < 0)
         return "";
@@ -133,7 +135,7 @@ void WebHost::sleepUntil(double t)
 
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    webTone(start, frequencyHz, durationSeconds, virtualTime);
+    webTone(start, frequencyHz, durationSeconds);
 }
 
 void WebHost::textOut(const std::string& text)

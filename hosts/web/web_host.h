@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/headless/key_script.h"
 #include "platform/host.h"
 
 class WebHost : public Host {
 public:
     // The clock starts at the given seconds since midnight, or at the local time of day.
     explicit WebHost(std::optional<double> timeOfDay = std::nullopt);
+
+    // Keys handed out at the first polls, before the page's own (keys and waits only).
+    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
 
     bool openScreen() override;
     void closeScreen() override;
@@ -37,5 +41,6 @@ private:
     double startMilliseconds = 0;     // the browser's clock at now() == 0
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
+    KeyScriptPlayer scriptedKeys;
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };
