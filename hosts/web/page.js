@@ -17,6 +17,7 @@ const kessPage = (() => {
     // Counters the browser test and the benchmark read.
     const page = {
         frames: 0,
+        polls: 0,                // the game's keyboard polls
         firstFrameAt: null,      // performance.now() at the first frame shown
         toneLog: [],             // the latest tones: { start (clock), frequency, at, end (audio) }
         filesStoredCount: 0,
@@ -241,7 +242,10 @@ const kessPage = (() => {
         openScreen: () => context !== null,
         closeScreen: clearScreen,
         present,
-        nextKey: () => (keys.length ? keys.shift() : -1),
+        nextKey: () => {
+            page.polls++;
+            return keys.length ? keys.shift() : -1;
+        },
         tone,
         textOut,
         gameEnded,
