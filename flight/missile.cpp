@@ -17,7 +17,6 @@ namespace {
 constexpr int16_t maxSteps = 30000;
 constexpr float farAway = 2000;       // beyond this from the origin along an axis it is lost
 constexpr int16_t guardRadius = 25;   // no hit test until the missile is this far out
-constexpr int enterKey = 13;
 
 // The divisor that scales the launch velocity and the pull to the machine's pace.
 long double stepDivisor()
@@ -220,7 +219,7 @@ void flyMissile()
         x = newX;
         y = newY;
 
-        if (game.lastKey == std::string(1, char(enterKey))) {
+        if (game.lastKey == Key::Enter) {
             if (launchGuard == 0)
                 explode(x, y, 5);
             showStatusMessage(otherPlayersPrompt());

@@ -64,7 +64,7 @@ void runMainMenu()
                 game.lastKey = pollKey();
             while (game.lastKey.empty());
 
-            if (game.lastKey == "\r") {
+            if (game.lastKey == Key::Enter) {
                 loadSettings();
                 playGame();
                 endProgram(0);
@@ -77,7 +77,7 @@ void runMainMenu()
                 runCalibration();
                 break;
             }
-            if (game.lastKey == "\x1b")
+            if (game.lastKey == Key::Esc)
                 endProgram(0);
         }
     }

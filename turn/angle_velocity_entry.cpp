@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/keyboard.h"
 #include "platform/number_form.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
@@ -47,7 +48,7 @@ void edit(const EntryField& field)
 {
     std::string text = initialText(*field.value);
     editField(1, int16_t(field.width), int16_t(field.fieldColumn), 3, text, int16_t(field.fieldColour));
-    if (game.lastKey != "\x1b") {
+    if (game.lastKey != Key::Esc) {
         if (accepted(field, game.entryResult))
             *field.value = game.entryResult;
         else if (!field.isAngle && game.soundOn == 1)

@@ -153,11 +153,11 @@ void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std:
 
         const std::string& key = game.lastKey;
         int& i = field.cursor;
-        if (key == "\x1b") {
+        if (key == Key::Esc) {
             field.eraseBar();
             return;
         }
-        if (key == "\r") {
+        if (key == Key::Enter) {
             text = field.joined();
             game.entryResult = readLeadingNumber(text);
             field.eraseBar();
@@ -175,7 +175,7 @@ void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std:
             i = 1;
         } else if (key == extendedKey(Key::End)) {
             i = std::max(field.lastUsed(), 1);
-        } else if (key == "\b") {
+        } else if (key == Key::Backspace) {
             if (i > 1) {
                 --i;
                 field.deleteAt(i);

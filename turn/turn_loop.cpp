@@ -143,13 +143,13 @@ void playGame()
             drawBearingIndicator();
             drawStatusBar();
         }
-        if (game.lastKey == "\x1b") {
+        if (game.lastKey == Key::Esc) {
             showStatusMessage(ConfirmExit);
             showTurnMessage();
         }
         if ((isLetterKey('A') || isLetterKey('V')) && game.roundOver == 0)
             editAngleOrVelocity();
-        if (game.lastKey == " " && game.roundOver == 0)
+        if (game.lastKey == Key::Space && game.roundOver == 0)
             fire();
     }
 }
