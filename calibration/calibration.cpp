@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "playfield/field.h"
 #include "playfield/game_state.h"
 #include "shell/settings.h"
 
@@ -62,10 +63,6 @@ void runCalibration()
     game.greenY = 100;
     game.redVelocity = 10.0f;
     game.turn = "R";
-    auto drawShips = [] {
-        putImage(game.redX - 22, game.redY - 11, redShipImage, PutAction::Pset);
-        putImage(game.greenX - 26, game.greenY - 11, greenShipImage, PutAction::Pset);
-    };
     drawShips();
 
     // Seven planets' worth of divisor, seven rows visited per step.

@@ -9,6 +9,7 @@
 #include "flight/effects.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "turn/status_message.h"
 
@@ -139,7 +140,7 @@ void flyMissile()
     const int16_t launchY = red ? game.redY : game.greenY;
     float x = launchX, y = launchY;
     float prevX = x, prevY = y;
-    const int trailColour = red ? 8 : 6;
+    const int trailColour = red ? Colour::RedTrail : Colour::GreenTrail;
     if (red) {
         game.shotSpeed = game.redVelocity;
         game.shotAngle = -game.redAngle;
@@ -171,7 +172,7 @@ void flyMissile()
         if (!visible) {
             // Blanked, not XORed away: whatever lay under the image there is lost.
             if (imageHidden == 0)
-                fillBox(x - 1.0, y - 1.0, x + 1.0, y + 1.0, 0);
+                fillBox(x - 1.0, y - 1.0, x + 1.0, y + 1.0, Colour::Space);
             imageHidden = 1;
         } else {
             // Coming back, the image is put where the missile was so that the next put

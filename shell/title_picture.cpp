@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "vga/pcx.h"
 
@@ -26,11 +27,11 @@ namespace {
 
 void setTitlePalette()
 {
-    setPalette(5, 0, 0, 63);    // planets of density 1
-    setPalette(13, 0, 0, 35);   // density 2
-    setPalette(11, 0, 0, 23);   // density 3
-    setPalette(8, 20, 0, 0);    // red trail
-    setPalette(6, 0, 20, 0);    // green trail
+    setPalette(Colour::LightBody, 0, 0, 63);
+    setPalette(Colour::MidBody, 0, 0, 35);
+    setPalette(Colour::DarkBody, 0, 0, 23);
+    setPalette(Colour::RedTrail, 20, 0, 0);
+    setPalette(Colour::GreenTrail, 0, 20, 0);
 }
 
 void showTitlePicture()
@@ -54,6 +55,6 @@ void showTitlePicture()
         leaveWithMessage("Error loading KESSMAR2.GPH");
 
     drawPcxPicture(bytes, loadedBytes, 0);
-    redShipImage = captureImage(42, 405, 80, 427);
-    greenShipImage = captureImage(511, 408, 559, 430);
+    redShipImage = captureImage(redShipArea.x1, redShipArea.y1, redShipArea.x2, redShipArea.y2);
+    greenShipImage = captureImage(greenShipArea.x1, greenShipArea.y1, greenShipArea.x2, greenShipArea.y2);
 }

@@ -9,6 +9,7 @@
 #include "platform/number_form.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "turn/bearing_indicator.h"
 #include "turn/field_editor.h"
@@ -79,10 +80,10 @@ void edit(const EntryField& field)
 void editAngleOrVelocity()
 {
     const EntryField fields[] = {
-        {'A', "R", &game.redAngle, true, 10, 7, 12, 9, 9, 4},
-        {'V', "R", &game.redVelocity, false, 32, 5, 12, 31, 6, 4},
-        {'A', "G", &game.greenAngle, true, 53, 7, 10, 52, 8, 2},
-        {'V', "G", &game.greenVelocity, false, 74, 5, 10, 73, 6, 2},
+        {'A', "R", &game.redAngle, true, 10, 7, Colour::BrightRed, 9, 9, Colour::Red},
+        {'V', "R", &game.redVelocity, false, 32, 5, Colour::BrightRed, 31, 6, Colour::Red},
+        {'A', "G", &game.greenAngle, true, 53, 7, Colour::BrightGreen, 52, 8, Colour::Green},
+        {'V', "G", &game.greenVelocity, false, 74, 5, Colour::BrightGreen, 73, 6, Colour::Green},
     };
     // Each test sees lastKey as the one before left it; an edit leaves Enter or Esc there,
     // so at most one field is edited.
