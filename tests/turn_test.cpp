@@ -188,7 +188,7 @@ TEST_F(StatusMessages, KeyWaitsConsumeOneKeyAndKeepLastKey)
     }
     // Without a key, the wait goes on.
     keys("", 5);
-    EXPECT_EQ(run([] { showStatusMessage(MissileGone); }), -2);
+    EXPECT_EQ(run([] { showStatusMessage(MissileGone); }), ExitStopped);
 }
 
 TEST_F(StatusMessages, OutOfGasFallsInSevenTonesOnlyWithSound)
@@ -217,7 +217,7 @@ TEST_F(StatusMessages, TheExitQuestionWaitsForYOrN)
 {
     struct Case {
         const char* script;
-        int result;            // run(): 0 the program ended, -1 returned, -2 still asking
+        int result;            // run(): 0 the program ended, -1 returned, ExitStopped still asking
         const char* lastKey;
     };
     const Case cases[] = {
@@ -225,7 +225,7 @@ TEST_F(StatusMessages, TheExitQuestionWaitsForYOrN)
         {"y", 0, "y"},
         {"a N", -1, "N"},
         {"n", -1, "n"},
-        {"Esc Enter", -2, ""},
+        {"Esc Enter", ExitStopped, ""},
     };
     for (const Case& c : cases) {
         keys(c.script, 2);
