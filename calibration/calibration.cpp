@@ -29,8 +29,8 @@ StepDivisors calibratedDivisors(double firstFlightSeconds, double secondFlightSe
 {
     // A flight shorter than the clock's resolution reads as 0 seconds; it is counted as
     // one tick, the least the clock could have seen, so the divisor stays finite and
-    // positive. A flight across midnight reads negative and is kept so: the next load
-    // replaces the negative divisor.
+    // positive. Kept on purpose: a flight across midnight reads negative and is saved
+    // so; the next load replaces the negative divisor.
     auto measured = [](double seconds) -> long double {
         return seconds == 0 ? 1.0L / ticksPerSecond : (long double)seconds;
     };

@@ -64,6 +64,7 @@ StatusMessage otherPlayersPrompt()
 void hitPlanet(float x, float y, int c1, int c2)
 {
     // The lightest body loses the largest crater, the densest the smallest.
+    // Kept on purpose: the outline counts as a hit and cuts the middle crater.
     int16_t crater = 7;
     if (readsAny(c1, c2, {underMissile(Colour::LightBody)}))
         crater = 13;
@@ -265,6 +266,8 @@ bool stepMissile(Flight& flight)
     flight.y = newY;
 
     if (game.lastKey == Key::Enter) {
+        // Kept on purpose: still inside the guard, there is no explosion and the image
+        // stays where it was drawn.
         if (flight.launchGuard == 0)
             explode(flight.x, flight.y, 5);
         showStatusMessage(otherPlayersPrompt());

@@ -16,6 +16,8 @@ namespace {
 // 0) is never filled, since its centre lies off the screen.
 constexpr int bodyColour[] = {Colour::Space, Colour::LightBody, Colour::MidBody, Colour::DarkBody};
 
+// Kept on purpose: y reaches 468, so the lowest stars can land on the prompt row below
+// the playfield after the prompt is printed.
 void plotRandomStar(int attribute)
 {
     const double x = std::floor(double(rnd()) * 640);

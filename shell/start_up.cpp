@@ -15,7 +15,7 @@
 
 void startUp()
 {
-    game.pi = 3.1415f;
+    game.pi = 3.1415f;   // kept on purpose: a shot at 90 degrees leans a little, as it always has
     game.bearingOn = -1;
     game.stepDivisorBase = 10.0f;
 

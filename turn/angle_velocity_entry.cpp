@@ -31,7 +31,9 @@ bool accepted(const EntryField& field, float v)
         return v > -1000 && v < 1000;
     if (field.value == &game.redVelocity)
         return v >= 0 && v <= 50;
-    return v >= 0 && v < 100;   // green's limit is 100 and exclusive, not 50 as for red
+    // Kept on purpose: green's limit is 100 and exclusive, not 50 as for red and as the
+    // help page says.
+    return v >= 0 && v < 100;
 }
 
 // The value as printNumber writes it, without the sign blank and the trailing blank.

@@ -105,6 +105,8 @@ void showStatusMessage(int16_t code)
         printAt(30, 13, "Press F2 for a new round, or Esc to exit Kessomar II");
         break;
     case MissileInFlight:
+        // Kept on purpose: "Missle" here and in OutOfGas is how the game has always
+        // spelt it.
         setColour(game.turn == "R" ? Colour::Red : Colour::Green);
         printAt(30, 20, "Missle in flight.  Press Enter to terminate.");
         break;

@@ -128,6 +128,8 @@ void playGame()
                 redrawBearingIndicator();
         }
         if (game.lastKey == extendedKey(Key::F1)) {
+            // Kept on purpose: after a finished round the winner line and the score do not
+            // come back, and neither does a switched-on indicator.
             showHelpScreen();
             showField(0);
             drawStatusBar();
