@@ -203,7 +203,8 @@ bool clearOfLaunch(const Flight& flight, float newX, float newY)
 {
     const int16_t gx = int16_t(std::nearbyint((long double)newX - flight.launchX));
     const int16_t gy = int16_t(std::nearbyint((long double)newY - flight.launchY));
-    const int16_t g = int16_t(std::nearbyint(std::sqrt((long double)gx * gx + (long double)gy * gy)));
+    const int16_t g =
+        int16_t(std::nearbyint(std::sqrt((long double)gx * gx + (long double)gy * gy)));
     return g > guardRadius;
 }
 

@@ -23,6 +23,11 @@ namespace {
     endProgram(1);
 }
 
+Image captureShip(const ShipImageArea& area)
+{
+    return captureImage(area.x1, area.y1, area.x2, area.y2);
+}
+
 }  // namespace
 
 void setTitlePalette()
@@ -55,6 +60,6 @@ void showTitlePicture()
         leaveWithMessage("Error loading KESSMAR2.GPH");
 
     drawPcxPicture(bytes, loadedBytes, 0);
-    redShipImage = captureImage(redShipArea.x1, redShipArea.y1, redShipArea.x2, redShipArea.y2);
-    greenShipImage = captureImage(greenShipArea.x1, greenShipArea.y1, greenShipArea.x2, greenShipArea.y2);
+    redShipImage = captureShip(redShipArea);
+    greenShipImage = captureShip(greenShipArea);
 }

@@ -28,8 +28,12 @@ struct Area {
 
 // The game captures its ships from these rectangles; everything in them but the ship
 // must stay black, and the menu is printed over the dark panel.
-constexpr Area redShipBox{redShipArea.x1, redShipArea.y1, redShipArea.x2, redShipArea.y2};
-constexpr Area greenShipBox{greenShipArea.x1, greenShipArea.y1, greenShipArea.x2, greenShipArea.y2};
+constexpr Area shipBox(const ShipImageArea& a)
+{
+    return {a.x1, a.y1, a.x2, a.y2};
+}
+constexpr Area redShipBox = shipBox(redShipArea);
+constexpr Area greenShipBox = shipBox(greenShipArea);
 constexpr Area menuArea{184, 160, 439, 287};
 
 // r, R: red ship 4 and 12; g, G: green ship 2 and 10. Row 11 runs through each centre
