@@ -37,7 +37,7 @@ foreach(size ${KESS_ICON_SIZES})
             RENAME kessomar2.png)
 endforeach()
 install(FILES "${KESS_GENERATED}/kessomar2.6" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES COPYING README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES COPYING README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kessomar2)
 
 # The Debian package: `cpack -G DEB` in the build folder.
 set(CPACK_PACKAGE_NAME kessomar2)
