@@ -43,6 +43,31 @@ function headlessTimeFor(turn) {
     throw new Error(`no start time found at which ${turn} begins`);
 }
 
+// Waits out a missile's flight: until the other player's turn or the end of the round.
+// pressKey("Enter") stops a missile that flies too long; pressKey("any") answers a message
+// that waits for a key ("It's gone ...", "... ran out of gas").
+async function waitForTheFlightToEnd(page, inFlight, turn, pressKey) {
+    const flightMessage = rows(inFlight, ...bottomRow);
+    const other = turn === "R" ? green : red;
+    const flightStarted = Date.now();
+    let stopped = false;
+    await waitFor(async () => {
+        const band = await canvasRows(page, ...bottomRow);
+        if (differingPixels(band, flightMessage) === 0) {
+            // A missile caught in an orbit could fly for minutes: Enter ends it.
+            if (!stopped && Date.now() - flightStarted > 20000) {
+                await pressKey("Enter");
+                stopped = true;
+            }
+            return false;
+        }
+        if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
+            return true;
+        await pressKey("any");
+        return false;
+    }, { timeout: 60000, what: "the end of the flight" });
+}
+
 async function press(page, ...keys) {
     for (const key of keys)
         await page.keyboard.press(key);
@@ -113,27 +138,7 @@ describe("the browser game", () => {
                 backToBack++;
         }
         assert.ok(backToBack >= 62, `the game keeps up with its tones (${backToBack} of 83 back to back)`);
-        const flightMessage = rows(inFlight, ...bottomRow);
-        const other = turn === "R" ? green : red;
-        const flightStarted = Date.now();
-        let stopped = false;
-        await waitFor(async () => {
-            const band = await canvasRows(page, ...bottomRow);
-            if (differingPixels(band, flightMessage) === 0) {
-                // A missile caught in an orbit could fly for minutes: Enter ends it.
-                if (!stopped && Date.now() - flightStarted > 20000) {
-                    await press(page, "Enter");
-                    stopped = true;
-                }
-                return false;
-            }
-            // The other player's turn, or the round is over; a message waiting for a key
-            // ("It's gone ...", "... ran out of gas") gets one.
-            if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
-                return true;
-            await press(page, "x");
-            return false;
-        }, { timeout: 60000, what: "the end of the flight" });
+        await waitForTheFlightToEnd(page, inFlight, turn, key => press(page, key === "any" ? "x" : key));
         const fieldAfter = await canvasRows(page, ...field);
         assert.ok(differingPixels(fieldAfter, fieldBefore) > 20, "the missile left its trail in the field");
 
@@ -410,26 +415,9 @@ describe("the browser game", () => {
         await layoutIsRoomy("landscape");
 
         await tap(" ");
-        await waitForRows(page, headlessScreen(edited + " Space", { time, midway: true }).rgb, ...bottomRow,
-                          "the flight message", 5000);
-        const flightMessage = rows(headlessScreen(edited + " Space", { time, midway: true }).rgb, ...bottomRow);
-        const other = turn === "R" ? green : red;
-        const flightStarted = Date.now();
-        let stopped = false;
-        await waitFor(async () => {
-            const band = await canvasRows(page, ...bottomRow);
-            if (differingPixels(band, flightMessage) === 0) {
-                if (!stopped && Date.now() - flightStarted > 20000) {
-                    await tap("Enter");
-                    stopped = true;
-                }
-                return false;
-            }
-            if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
-                return true;
-            await tap("n");   // a message waiting for any key
-            return false;
-        }, { timeout: 60000, what: "the end of the flight" });
+        const inFlight = headlessScreen(edited + " Space", { time, midway: true }).rgb;
+        await waitForRows(page, inFlight, ...bottomRow, "the flight message", 5000);
+        await waitForTheFlightToEnd(page, inFlight, turn, key => tap(key === "any" ? "n" : key));
         assert.ok(differingPixels(await canvasRows(page, ...field), fieldBefore) > 20, "the missile left its trail");
         await tap("Escape");
         await waitFor(async () => pixelsOf(await canvasRows(page, ...bottomRow), white) > 50, { what: "the exit question" });
