@@ -53,6 +53,9 @@ status=$?
 set -e
 [ $status -eq 64 ] && grep -q "^usage: kessomar2" "$work/usage.txt" || fail "a bad --scale gave status $status"
 
+"$usr/bin/kessomar2" --help | grep -q -- "--user-dir" || fail "kessomar2 --help does not list the options"
+"$usr/bin/kessomar2-headless" --help | grep -q "^usage: kessomar2-headless" || fail "kessomar2-headless --help gives no usage"
+
 # From a folder that holds nothing of the game: the picture comes from share/kessomar2.
 elsewhere="$work/elsewhere"
 mkdir "$elsewhere"
