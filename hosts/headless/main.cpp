@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hosts/headless/headless_run.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -47,9 +48,13 @@ bool writable(const std::string& path)
 int main(int argc, char** argv)
 {
     HeadlessOptions options;
-    options.dataDir = programDirectory() + "/data";
+    options.dataDir = dataFolderBeside(programDirectory());
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             return badCommandLine(flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unexpected argument " + flag);
         std::string value = argv[++i];

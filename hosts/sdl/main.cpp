@@ -1,64 +1,27 @@
-// kessomar2: the game in a window. The data folder lies beside the program. --time
-// HH:MM:SS.ss starts the game's clock at that time of day instead of the local one;
-// --keys SCRIPT plays a key script (keys and waits, as the headless program reads them)
-// at the first polls, before the keys of the window.
+// kessomar2: the game in a window. The options (--help lists them) choose the window and
+// the game's folder; without any it plays from the current folder, as the original did.
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
+#include <vector>
 
+#include "hosts/sdl/options.h"
 #include "hosts/sdl/sdl_host.h"
-#include "platform/clock.h"
+#include "kessomar2_version.h"
+#include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
 
 namespace {
 
-struct WindowOptions {
-    std::optional<double> timeOfDay;   // nothing: the local time of day
-    KeyScript keys;
-};
+constexpr int exitUsage = 64;
 
-constexpr const char* usage = "usage: kessomar2 [--time HH:MM:SS.ss] [--keys SCRIPT]\n";
-
-// The options, or nothing after printing what is wrong.
-std::optional<WindowOptions> parseOptions(int argc, char** argv)
-{
-    WindowOptions options;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--time") == 0 && i + 1 < argc) {
-            options.timeOfDay = parseTimeOfDay(argv[++i]);
-            if (!options.timeOfDay) {
-                std::fprintf(stderr, "kessomar2: --time wants HH:MM:SS.ss, not %s\n", argv[i]);
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) {
-            KeyScriptParse script = parseKeyScript(argv[++i]);
-            for (const KeyToken& token : script.tokens)
-                if (token.kind == KeyToken::Shot || token.kind == KeyToken::State)
-                    script.error = "the window's key script takes keys and waits only";
-            if (!script.error.empty()) {
-                std::fprintf(stderr, "kessomar2: --keys: %s\n", script.error.c_str());
-                return std::nullopt;
-            }
-            options.keys = script.tokens;
-            continue;
-        }
-        std::fprintf(stderr, "kessomar2: unknown option %s\n%s", argv[i], usage);
-        return std::nullopt;
-    }
-    return options;
-}
-
-int runGame(SdlHost& sdlHost)
+int runGame(SdlHost& sdlHost, const std::string& gameFolder)
 {
     setHost(&sdlHost);
-    std::string dir = sdlHost.programDirectory();
-    setDataDirectory(dir.empty() ? "" : dir + "/data");
+    setGameDirectory(gameFolder);
+    setDataDirectory(dataFolderBeside(sdlHost.programDirectory()));
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -70,14 +33,42 @@ int runGame(SdlHost& sdlHost)
 
 int main(int argc, char** argv)
 {
-    std::optional<WindowOptions> options = parseOptions(argc, argv);
-    if (!options)
-        return 64;
+    ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case ParsedCommandLine::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    case ParsedCommandLine::Version:
+        std::printf("kessomar2 %s\n", kessVersion);
+        return 0;
+    case ParsedCommandLine::Bad:
+        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
+        return exitUsage;
+    case ParsedCommandLine::Run:
+        break;
+    }
+    KeyScriptParse keys = parseKeyScript(command.options.keys);
+    for (const KeyToken& token : keys.tokens)
+        if (token.kind == KeyToken::Shot || token.kind == KeyToken::State)
+            keys.error = "the window's key script takes keys and waits only";
+    if (!keys.error.empty()) {
+        std::fprintf(stderr, "kessomar2: --keys: %s\n", keys.error.c_str());
+        return exitUsage;
+    }
+    std::string error;
+    std::string gameFolder = gameFolderFor(command.options, error);
+    if (gameFolder.empty()) {
+        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+        return command.options.dir.empty() ? 1 : exitUsage;
+    }
+
     int status = 1;
     try {
-        SdlHost sdlHost(options->timeOfDay);
-        sdlHost.setKeyScript(options->keys);
-        status = runGame(sdlHost);
+        SdlHost sdlHost(command.options.timeOfDay);
+        sdlHost.setKeyScript(keys.tokens);
+        sdlHost.fullScreenAtStart = command.options.fullScreen;
+        sdlHost.scaleMode = command.options.scale;
+        status = runGame(sdlHost, gameFolder);
         setHost(nullptr);
     } catch (const std::exception& error) {
         setHost(nullptr);
