@@ -101,7 +101,9 @@ python3 - "$@" <<'PY'
 import mmap, os, struct, subprocess, sys, time
 
 work, display, xvfb = os.environ["KESS_BENCH_WORK"], os.environ["KESS_BENCH_DISPLAY"], int(os.environ["KESS_BENCH_XVFB"])
-seconds = float(os.environ.get("KESS_BENCH_SECONDS", "5"))
+# Each state is measured this long; at most 3.5 s, or the scripted Enter (below) would
+# come during the menu's measurement.
+seconds = min(float(os.environ.get("KESS_BENCH_SECONDS", "3")), 3.5)
 env = dict(os.environ, DISPLAY=display)
 
 def cpu_ns(pid):
@@ -122,7 +124,9 @@ def key(window, *keys):
 def run(build):
     game_dir = os.path.join(work, os.path.basename(build.rstrip("/")) + "-%d" % time.monotonic_ns())
     os.makedirs(game_dir)
-    # A slow missile (step divisor 150) keeps the flight on the screen for a while on any field.
+    # A slow missile (step divisor 150) keeps the flight on the screen for a while; builds
+    # with --time and --keys get the same field every run (a flight of over 14 s), older
+    # ones a field of the moment.
     with open(os.path.join(game_dir, "KESSMAR2.DAT"), "wb") as f:
         f.write(b" 150 \r\n 5494 \r\n 7 \r\n 0 \r\n")
     probe = os.path.join(game_dir, "probe")
@@ -130,8 +134,11 @@ def run(build):
         f.write(bytes(40))
     program = os.path.abspath(os.path.join(build, "kessomar2"))
     args = [program]
-    if b"--time" in open(program, "rb").read():
-        args += ["--time", "10:00:00.00"]   # the same field every run
+    scripted = b"--keys" in open(program, "rb").read()
+    if scripted:
+        # The same field every run: the same time of day, and Enter at the same poll
+        # (after the menu's measurement), a field whose flight lasts over 10 s.
+        args += ["--time", "10:00:00.00", "--keys", "wait:5.84 Enter"]
     game_env = dict(env, LD_PRELOAD=os.path.join(work, "probe.so"), KESS_PROBE=probe)
     started = time.time()
     game = subprocess.Popen(args, cwd=game_dir, env=game_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -158,7 +165,8 @@ def run(build):
 
     time.sleep(2)
     measure("menu")
-    key(window, "Return")
+    if not scripted:
+        key(window, "Return")
     time.sleep(2.5)
     measure("turn prompt")
     key(window, "a")
@@ -169,15 +177,12 @@ def run(build):
     key(window, "space")
     time.sleep(1)                  # past the launch sound
     measure("flight")
-    key(window, "Return")          # stops the missile; Green is on turn with velocity 0,
-    time.sleep(1)                  # whose missile never leaves the ship: a flight without end
-    key(window, "space")
-    time.sleep(0.5)
-    measure("flight at rest")
+    # The same flight goes on (it lasts over 14 s with this field and divisor) with every
+    # core busy.
     loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count())]
     try:
         time.sleep(0.5)
-        measure("flight at rest, loaded")
+        measure("flight, loaded")
     finally:
         for loop in loops:
             loop.kill()
@@ -192,7 +197,7 @@ results = [(build, run(build)) for build in sys.argv[1:]]
 for build, r in results:
     print(f"== {build}")
     print(f"  {'state':24} {'game %':>7} {'Xvfb %':>7} {'presents/s':>10} {'pixels/present':>14} {'steps/s':>8}")
-    for state in ("menu", "turn prompt", "editor", "flight", "flight at rest", "flight at rest, loaded"):
+    for state in ("menu", "turn prompt", "editor", "flight", "flight, loaded"):
         m = r[state]
         steps = f"{m['polls/s']:8.1f}" if state.startswith("flight") else " " * 8
         print(f"  {state:24} {m['game %']:7.2f} {m['Xvfb %']:7.2f} {m['presents/s']:10.1f} {m['pixels/present']:14.0f} {steps}")
