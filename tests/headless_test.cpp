@@ -116,7 +116,7 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
         EXPECT_EQ(runProgram(bad, &out), 64) << bad;
 
     // A write that fails during the run or at its end fails the run, however it ended.
-    for (const std::string& failing :
+    for (const char* failing :
          {"--keys 'shot:/no/such/folder/x.png' --idle 0.1", "--keys 'state:/no/such/folder/x.json' --idle 0.1",
           "--keys 'shot:/no/such/folder/x.png Esc'"}) {
         EXPECT_EQ(runProgram(failing, &out), 1) << failing;

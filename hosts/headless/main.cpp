@@ -7,6 +7,7 @@
 
 #include "hosts/headless/headless_run.h"
 #include "hosts/headless/key_script.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -96,9 +97,13 @@ const Option options[] = {
 int main(int argc, char** argv)
 {
     HeadlessOptions run;
-    run.dataDir = programDirectory() + "/data";
+    run.dataDir = dataFolderBeside(programDirectory());
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         const Option* option = nullptr;
         for (const Option& o : options)
             if (flag == o.name)

@@ -1,15 +1,22 @@
-// kessomar2: the game in a window. Takes no arguments; the data folder lies beside it.
+// kessomar2: the game in a window. The options (--help lists them) choose the window and
+// the game's folder; without any it plays from the current folder, as the original did.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "hosts/sdl/desktop.h"
+#include "hosts/sdl/options.h"
 #include "hosts/sdl/sdl_host.h"
+#include "kessomar2_version.h"
+#include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
 
 namespace {
+
+constexpr int exitUsage = 64;
 
 // The window host, keeping what the game printed in text mode for a dialog, and
 // whether the window failed to open.
@@ -33,11 +40,11 @@ public:
     std::string windowFailure;
 };
 
-int runGame(WindowGame& game)
+int runGame(WindowGame& game, const std::string& gameFolder)
 {
     setHost(&game);
-    std::string dir = game.programDirectory();
-    setDataDirectory(dir.empty() ? "" : dir + "/data");
+    setGameDirectory(gameFolder);
+    setDataDirectory(dataFolderBeside(game.programDirectory()));
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -46,7 +53,8 @@ int runGame(WindowGame& game)
     return 0;
 }
 
-// After a fatal message: why there was no window, when there never was one.
+// After a fatal message: why there was no window, when there never was one; and the
+// message in a dialog for a player who is not looking at a terminal.
 void explainFatalEnd(WindowGame& game)
 {
     if (!game.everOpened) {
@@ -59,13 +67,37 @@ void explainFatalEnd(WindowGame& game)
 
 }  // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
+    ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case ParsedCommandLine::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    case ParsedCommandLine::Version:
+        std::printf("kessomar2 %s\n", kessVersion);
+        return 0;
+    case ParsedCommandLine::Bad:
+        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
+        return exitUsage;
+    case ParsedCommandLine::Run:
+        break;
+    }
+    std::string error;
+    std::string gameFolder = gameFolderFor(command.options, error);
+    if (gameFolder.empty()) {
+        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+        showFatalDialog("kessomar2: " + error);
+        return command.options.dir.empty() ? 1 : exitUsage;
+    }
+
     quietLibraries();
     int status = 1;
     try {
         WindowGame game;
-        status = runGame(game);
+        game.fullScreenAtStart = command.options.fullScreen;
+        game.scaleMode = command.options.scale;
+        status = runGame(game, gameFolder);
         if (status != 0)
             explainFatalEnd(game);
         setHost(nullptr);
