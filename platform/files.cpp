@@ -90,21 +90,19 @@ std::string followLinks(std::string path)
 // The permission bits a new file gets, as the process's umask leaves them.
 mode_t newFileMode()
 {
-    mode_t mask = 022;
-    bool known = false;
+#ifdef __EMSCRIPTEN__
+    // The browser's file system keeps no umask (asked, it answers 0777): the usual bits.
+    return 0644;
+#else
     std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0) {
-            mask = mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-            known = true;
-            break;
-        }
-    }
-    if (!known) {
-        mask = umask(022);
-        umask(mask);
-    }
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    // Elsewhere the only way to read it is to set it, and to put it back at once.
+    const mode_t mask = umask(022);
+    umask(mask);
     return 0666 & ~mask;
+#endif
 }
 
 bool isTempName(const std::string& entry, const std::string& targetName)
