@@ -13,14 +13,26 @@
 
 namespace {
 
-// A folder of its own in memory where there is one: the loader opens a real file.
-std::string folder()
+std::string made;
+
+void removeFolder()
 {
-    static std::string dir = [] {
+    std::remove((made + "/KESSMAR2.DAT").c_str());
+    rmdir(made.c_str());
+}
+
+// A folder of its own in memory where there is one (the loader opens a real file),
+// removed when the fuzzer ends.
+const std::string& folder()
+{
+    if (made.empty()) {
         std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kess-fuzz-XXXXXX" : "/tmp/kess-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern.data()));
-    }();
-    return dir;
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        made = pattern;
+        std::atexit(removeFolder);
+    }
+    return made;
 }
 
 }  // namespace
