@@ -3,7 +3,8 @@
 // the browser) is held to it: it sleeps while the clock is ahead and shows frames meanwhile.
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/clock.h"
@@ -158,12 +159,29 @@ int tickCount()
 
 std::optional<double> parseTimeOfDay(const std::string& text)
 {
-    static const std::regex form(R"((\d{1,2}):(\d{2}):(\d{2}(\.\d+)?))");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
+    // H:MM:SS or HH:MM:SS, then a point and up to 20 digits of fraction.
+    if (text.size() > 32)
         return std::nullopt;
-    int hours = std::stoi(m[1]), minutes = std::stoi(m[2]);
-    double seconds = std::stod(m[3]);
+    auto digits = [&](size_t from, size_t count) {
+        if (from + count > text.size())
+            return false;
+        for (size_t i = from; i < from + count; ++i)
+            if (!std::isdigit((unsigned char)text[i]))
+                return false;
+        return true;
+    };
+    const size_t h = text.find(':');
+    if (h == std::string::npos || h < 1 || h > 2 || !digits(0, h) || !digits(h + 1, 2) ||
+        text.size() < h + 6 || text[h + 3] != ':' || !digits(h + 4, 2))
+        return std::nullopt;
+    const size_t fraction = h + 6;
+    if (fraction < text.size() &&
+        (text[fraction] != '.' || !digits(fraction + 1, text.size() - fraction - 1) ||
+         text.size() == fraction + 1))
+        return std::nullopt;
+    const int hours = std::stoi(text.substr(0, h));
+    const int minutes = std::stoi(text.substr(h + 1, 2));
+    const double seconds = std::strtod(text.c_str() + h + 4, nullptr);
     if (hours > 23 || minutes > 59 || seconds >= 60)
         return std::nullopt;
     return hours * 3600.0 + minutes * 60.0 + seconds;
