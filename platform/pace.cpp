@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
+#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -86,7 +87,7 @@ void waitSeconds(double seconds)
 std::string pollKey()
 {
     endSlice();
-    return host().nextKey();
+    return replayPoll(host().nextKey());
 }
 
 std::string extendedKey(int scanCode)

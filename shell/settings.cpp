@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const writtenName = "KESSMAR2.DAT";
+const char* const writtenName = settingsFileName;
 const char* const readName = "KessMar2.DAT";
 
 // A real from the file as a single; one too large for a single becomes an infinity,

@@ -4,13 +4,14 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
+#include "hosts/headless/apng_file.h"
 #include "hosts/headless/png_file.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"
 #include "playfield/game_state.h"
+#include "shell/replay_files.h"
 #include "shell/start_up.h"
 
 bool writeScreenPng(const std::string& path)
@@ -39,19 +40,6 @@ static bool writeText(const std::string& path, const std::string& text)
     return bool(out);
 }
 
-std::optional<double> parseTimeOfDay(const std::string& text)
-{
-    static const std::regex form(R"((\d{1,2}):(\d{2}):(\d{2}(\.\d+)?))");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
-        return std::nullopt;
-    int hours = std::stoi(m[1]), minutes = std::stoi(m[2]);
-    double seconds = std::stod(m[3]);
-    if (hours > 23 || minutes > 59 || seconds >= 60)
-        return std::nullopt;
-    return hours * 3600.0 + minutes * 60.0 + seconds;
-}
-
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     HeadlessResult result;
@@ -62,7 +50,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         return result;
     }
 
-    HeadlessHost headless(options.timeOfDay);
+    const Replay* replay = options.replay ? &*options.replay : nullptr;
+    HeadlessHost headless(replay ? replay->start.timeOfDay : options.timeOfDay);
     headless.displayAvailable = options.displayAvailable;
     headless.setIdle(options.idle);
     headless.setScript(script.tokens);
@@ -78,12 +67,35 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         if (!writeText(file, stateJson(headless.virtualTime)))
             note("cannot write " + file);
     };
+    ApngRecorder apng(options.apngFrom, options.apngTo);
+    if (!options.apngFile.empty())
+        headless.onFrame = [&](double time, const uint32_t* rgb) { apng.frame(time, rgb); };
 
     resetPlatform();
     resetGameState();
     setHost(&headless);
     setGameDirectory(options.dir);
     setDataDirectory(options.dataDir);
+    auto leave = [&](int status, const std::string& why) {
+        result.exitStatus = status;
+        result.error = why;
+        resetPlatform();
+        setHost(nullptr);
+        return result;
+    };
+    if (replay) {
+        std::string why;
+        if (!placeReplaySettings(replay->start, why))
+            return leave(ExitUsage, why);
+        result.warnings = replayDifferences(*replay);
+        headless.playReplay(*replay);
+        startPlayback(*replay);
+    }
+    if (!options.recordFile.empty()) {
+        std::string why;
+        if (!startRecording(options.recordFile, replayStartHere(headless.timeOfDayAtStart()), why))
+            return leave(ExitUsage, why);
+    }
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -93,12 +105,27 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     }
     closeFile();
 
+    std::string why;
+    const bool gameEnded = result.exitStatus != ExitStopped;
+    if (!finishRecording(headless.virtualTime, gameEnded, why))
+        note(why);
+    if (replay && replay->end && (replay->end->polls != replayPolls() || replay->end->gameEnded != gameEnded))
+        result.warnings.push_back("the replay went another way: it " + std::string(gameEnded ? "ended" : "stopped") +
+                                  " after poll " + std::to_string(replayPolls()) + ", its recording " +
+                                  (replay->end->gameEnded ? "ended" : "stopped") + " after poll " +
+                                  std::to_string(replay->end->polls));
     if (!options.shotFile.empty())
         headless.onShot(options.shotFile);
     if (!options.stateFile.empty())
         headless.onState(options.stateFile);
     if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
         note("cannot write " + options.tonesFile);
+    if (!options.apngFile.empty()) {
+        std::vector<uint32_t> rgb(size_t(screenWidth) * screenHeight);
+        vgaToRgb(rgb.data());
+        if (!apng.finish(headless.virtualTime, rgb.data(), options.apngFile, why))
+            note(why);
+    }
 
     result.textOutput = headless.textOutput;
     result.tones = headless.tones;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/key_names.h"
 
 struct KeyToken {
     enum Kind { Key, Wait, Shot, State } kind = Key;
@@ -18,5 +19,3 @@ struct KeyScriptParse {
     std::string error;      // empty when the script is good
 };
 KeyScriptParse parseKeyScript(const std::string& text);
-// The key string of a key name (Enter, F1, Left ...) or of a one-character token.
-std::optional<std::string> keyFromName(const std::string& name);
