@@ -44,7 +44,8 @@ void presentIfDue()
     if (!framePending())
         return;
     double now = host().now();
-    if (lastPresent >= 0 && now - lastPresent < frameSeconds)
+    // The same sum as waitUntil's next frame, so that waiting until then makes one due.
+    if (lastPresent >= 0 && now < lastPresent + frameSeconds)
         return;
     frame.resize(size_t(screenWidth) * screenHeight);
     vgaToRgb(frame.data());
