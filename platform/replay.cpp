@@ -368,8 +368,8 @@ ReplayParse parseReplay(const std::string& text)
     }
     if (expect < Keys) {
         ++lineNumber;
-        if (expect == Header && lineNumber == 1)
-            return fail("the file is empty, not a Kessomar II replay");
+        if (expect == Header)
+            return fail("no replay in the file (it has no " + std::string(magic) + " line)");
         return fail(std::string("the file ends before its ") + missing[expect] + " line: it is cut short");
     }
     return result;
