@@ -1,7 +1,5 @@
 // Replays: the digest, key names, the file's fields and its loader's errors, and that a
 // recorded run plays back to the same screen, state, tones and settings file.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -178,21 +176,6 @@ TEST(ReplayFile, LoaderErrorsNameTheLine)
 
 namespace {
 
-// Runs the program itself; returns its exit status and what it printed on stderr.
-int runProgram(const std::string& arguments, std::string* errors = nullptr)
-{
-    std::string command = std::string(KESS_HEADLESS_PROGRAM) + " " + arguments + " 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    int status = pipe ? pclose(pipe) : -1;
-    if (errors)
-        *errors = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct RunOutputs {
     int exitStatus;
     std::vector<uint8_t> screen;
@@ -324,21 +307,21 @@ TEST(ReplayProgram, RecordsPlaysAndRefusesBadFiles)
 {
     TempDir dir;
     const std::string replay = dir.file("game.kess2");
-    ASSERT_EQ(runProgram("--dir " + dir.path + " --record " + replay + " --keys 'Enter wait:1 F2 wait:1' --shot " +
+    ASSERT_EQ(runHeadlessProgram("--dir " + dir.path + " --record " + replay + " --keys 'Enter wait:1 F2 wait:1' --shot " +
                          dir.file("a.png")),
               2);
-    ASSERT_EQ(runProgram("--replay " + replay + " --shot " + dir.file("b.png")), 2);
+    ASSERT_EQ(runHeadlessProgram("--replay " + replay + " --shot " + dir.file("b.png")), 2);
     EXPECT_EQ(dir.read("a.png"), dir.read("b.png"));
     // Played in a folder of its own: nothing lands in the current one.
     EXPECT_FALSE(std::filesystem::exists("KESSMAR2.DAT"));
 
     std::string errors;
     dir.write("bad.kess2", header + "1 Enter\n2 Nope\n");
-    EXPECT_EQ(runProgram("--replay " + dir.file("bad.kess2") + " --shot " + dir.file("c.png"), &errors), 64);
+    EXPECT_EQ(runHeadlessProgram("--replay " + dir.file("bad.kess2") + " --shot " + dir.file("c.png"), &errors), 64);
     EXPECT_EQ(errors, "kessomar2-headless: " + dir.file("bad.kess2") + " line 6: unknown key Nope\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("c.png")));
     for (const std::string& bad : {std::string("--replay /no/such.kess2"), "--replay " + replay + " --keys Enter",
                                    "--replay " + replay + " --time 12:00:00", std::string("--from 3"),
                                    std::string("--apng x.png --from 5 --to 2"), std::string("--apng x.png --to -1")})
-        EXPECT_EQ(runProgram(bad), 64) << bad;
+        EXPECT_EQ(runHeadlessProgram(bad), 64) << bad;
 }
