@@ -9,16 +9,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "kessomar2_version.h"
 #include "platform/key_names.h"
 #include "platform/platform_state.h"
 
-#ifndef KESS_VERSION
-#define KESS_VERSION "unknown"
-#endif
-
 const char* programVersion()
 {
-    return KESS_VERSION;
+    return kessVersion;
 }
 
 namespace {

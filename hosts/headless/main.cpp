@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosts/headless/headless_run.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct PlayFolder {
 int main(int argc, char** argv)
 {
     HeadlessOptions options;
-    options.dataDir = programDirectory() + "/data";
+    options.dataDir = dataFolderBeside(programDirectory());
     bool dirGiven = false, timeGiven = false, keysGiven = false, clipGiven = false;
     std::string replayFile;
 
@@ -132,6 +133,10 @@ int main(int argc, char** argv)
 
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             return badCommandLine(flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unexpected argument " + flag);
         std::string value = argv[++i];
