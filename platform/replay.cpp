@@ -132,7 +132,11 @@ std::string headerLines(const ReplayStart& start)
 
 std::string keyLine(const ReplayKey& k)
 {
-    return std::to_string(k.poll) + " " + keyName(k.key) + "\n";
+    const std::string name = keyName(k.key);
+    // Hosts hand out one character or NUL and a scan code; anything else has no name.
+    if (name.empty())
+        return "# poll " + std::to_string(k.poll) + ": a key string no replay can hold\n";
+    return std::to_string(k.poll) + " " + name + "\n";
 }
 
 std::string endLine(const ReplayEnd& end)
