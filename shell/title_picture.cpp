@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "vga/pcx.h"
 
@@ -22,15 +23,20 @@ namespace {
     endProgram(1);
 }
 
+Image captureShip(const ShipImageArea& area)
+{
+    return captureImage(area.x1, area.y1, area.x2, area.y2);
+}
+
 }  // namespace
 
 void setTitlePalette()
 {
-    setPalette(5, 0, 0, 63);    // planets of density 1
-    setPalette(13, 0, 0, 35);   // density 2
-    setPalette(11, 0, 0, 23);   // density 3
-    setPalette(8, 20, 0, 0);    // red trail
-    setPalette(6, 0, 20, 0);    // green trail
+    setPalette(Colour::LightBody, 0, 0, 63);
+    setPalette(Colour::MidBody, 0, 0, 35);
+    setPalette(Colour::DarkBody, 0, 0, 23);
+    setPalette(Colour::RedTrail, 20, 0, 0);
+    setPalette(Colour::GreenTrail, 0, 20, 0);
 }
 
 void showTitlePicture()
@@ -54,6 +60,6 @@ void showTitlePicture()
         leaveWithMessage("Error loading KESSMAR2.GPH");
 
     drawPcxPicture(bytes, loadedBytes, 0);
-    redShipImage = captureImage(42, 405, 80, 427);
-    greenShipImage = captureImage(511, 408, 559, 430);
+    redShipImage = captureShip(redShipArea);
+    greenShipImage = captureShip(greenShipArea);
 }

@@ -127,8 +127,9 @@ TEST_F(Drawing, CircleIsClosedAndFillStaysInside)
         EXPECT_EQ(outside, 0) << "radius " << r;
         EXPECT_EQ(pixelAt(320 + r, 240), 15);
         EXPECT_EQ(pixelAt(320, 240 - r), 15);
-        if (r > 1)
+        if (r > 1) {
             EXPECT_EQ(pixelAt(320 + r - 1, 240), 5) << "radius " << r;
+        }
         EXPECT_GT(countPixels(5), r > 1 ? 2 * r * r : 0);   // about pi r^2
     }
 }
