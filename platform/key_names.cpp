@@ -11,7 +11,8 @@ namespace {
 const std::pair<const char*, std::string>* namedKeys(size_t& count)
 {
     static const std::pair<const char*, std::string> named[] = {
-        {"Enter", "\r"}, {"Esc", "\x1b"}, {"Space", " "}, {"Backspace", "\b"}, {"Tab", "\t"},
+        {"Enter", Key::Enter}, {"Esc", Key::Esc}, {"Space", Key::Space}, {"Backspace", Key::Backspace},
+        {"Tab", "\t"},
         {"F1", extendedKey(Key::F1)}, {"F2", extendedKey(Key::F2)}, {"F3", extendedKey(Key::F3)},
         {"F4", extendedKey(Key::F4)}, {"F5", extendedKey(Key::F5)}, {"F6", extendedKey(Key::F6)},
         {"F7", extendedKey(Key::F7)}, {"F8", extendedKey(Key::F8)}, {"F9", extendedKey(Key::F9)},

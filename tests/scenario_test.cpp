@@ -66,12 +66,15 @@ TEST_P(Scenario, EndsAsExpected)
 
     EXPECT_EQ(compareScreenWith(expected + "screen.png"), "");
     // The other outputs are compared where the scenario keeps them.
-    if (fs::exists(expected + "state.json"))
+    if (fs::exists(expected + "state.json")) {
         EXPECT_EQ(compareBytesWith(expected + "state.json", stateJson(result.virtualTime)), "");
-    if (fs::exists(expected + "tones.csv"))
+    }
+    if (fs::exists(expected + "tones.csv")) {
         EXPECT_EQ(compareBytesWith(expected + "tones.csv", tonesCsv(result.tones, scratch)), "");
-    if (fs::exists(expected + "KESSMAR2.DAT"))
+    }
+    if (fs::exists(expected + "KESSMAR2.DAT")) {
         EXPECT_EQ(compareBytesWith(expected + "KESSMAR2.DAT", settingsFile(play)), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Scenario, ::testing::ValuesIn(scenarioNames()),
