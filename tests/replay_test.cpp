@@ -303,6 +303,42 @@ TEST_F(Replaying, AnotherTitlePictureOrVersionIsReportedAndPlaysOn)
     EXPECT_EQ(textAt(1, 22, 29), "Kessomar II, Help/Information");
 }
 
+TEST_F(Replaying, TheRecordingIsOnDiskAtEveryKeyAndPlaybackGivesWayToTheHost)
+{
+    TempDir dir;
+    const std::string path = dir.file("r.kess2");
+    std::string error;
+    ASSERT_TRUE(startRecording(path, {3600, std::nullopt, ""}, error)) << error;
+    EXPECT_EQ(replayPoll(""), "");
+    EXPECT_EQ(replayPoll("a"), "a");
+    // Before the run ends, as a crash would leave it: the keys so far, readable.
+    ReplayParse soFar = loadReplay(path);
+    ASSERT_EQ(soFar.error, "");
+    ASSERT_EQ(soFar.replay.keys.size(), 1u);
+    EXPECT_EQ(soFar.replay.keys[0].poll, 2);
+    EXPECT_FALSE(soFar.replay.end);
+
+    // A replay hands out its keys at their polls and drops the host's meanwhile; once it
+    // is used up, the host's keys come through (and are recorded) again.
+    Replay replay = parseReplay(header + "4 Esc\n").replay;
+    startPlayback(replay);
+    EXPECT_EQ(replayPoll("x"), "");
+    EXPECT_TRUE(replayPlaying());
+    EXPECT_EQ(replayPoll("y"), "\x1b");
+    EXPECT_FALSE(replayPlaying());
+    EXPECT_EQ(replayPoll("z"), "z");
+    ASSERT_TRUE(finishRecording(9.5, true, error));
+    ReplayParse all = loadReplay(path);
+    ASSERT_EQ(all.error, "");
+    ASSERT_EQ(all.replay.keys.size(), 3u);
+    EXPECT_EQ(all.replay.keys[1].poll, 4);
+    EXPECT_EQ(all.replay.keys[2].key, "z");
+    ASSERT_TRUE(all.replay.end);
+    EXPECT_EQ(all.replay.end->polls, 5);
+    EXPECT_EQ(all.replay.end->time, 9.5);
+    EXPECT_TRUE(all.replay.end->gameEnded);
+}
+
 TEST(ReplayProgram, RecordsPlaysAndRefusesBadFiles)
 {
     TempDir dir;
