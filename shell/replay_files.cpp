@@ -2,6 +2,7 @@
 // recording starts, compared or written back before one plays.
 #include "shell/replay_files.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -23,9 +24,18 @@ std::string readAtMost(const std::string& path, size_t limit)
 
 std::string titleDigestHere()
 {
-    const std::string path = findDataFile(titlePictureName);
+    const std::string path = findDataFile(titlePictureName).path;
     // A picture beyond the limit is refused by the game, so its first bytes tell enough.
     return path.empty() ? "" : sha256Hex(readAtMost(path, largestTitlePicture + 1));
+}
+
+// The settings file the game would read, "" when there is none (a folder of that name
+// reads as none too).
+std::string settingsPath()
+{
+    const std::string path = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec) ? path : "";
 }
 
 }  // namespace
@@ -34,7 +44,7 @@ ReplayStart replayStartHere(double timeOfDay)
 {
     ReplayStart start;
     start.timeOfDay = timeOfDay;
-    const std::string settings = findFileIgnoringCase(settingsFileName);
+    const std::string settings = settingsPath();
     if (!settings.empty())
         start.settings = readAtMost(settings, largestReplaySettings);
     start.titleSha256 = titleDigestHere();
@@ -43,7 +53,11 @@ ReplayStart replayStartHere(double timeOfDay)
 
 bool placeReplaySettings(const ReplayStart& start, std::string& error)
 {
-    const std::string existing = findFileIgnoringCase(settingsFileName);
+    const std::string existing = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    if (!existing.empty() && existing != settingsPath()) {
+        error = existing + " is in the way of the settings file; it is left as it is";
+        return false;
+    }
     if (!existing.empty()) {
         if (start.settings && readAtMost(existing, largestReplaySettings + 1) == *start.settings)
             return true;

@@ -96,6 +96,8 @@ bool passesNumericFilter(const std::string& key)
     return key.size() == 1 && (std::isdigit((unsigned char)key[0]) || key[0] == '.' || key[0] == '-');
 }
 
+}  // namespace
+
 // A decimal number from the start of the text: blanks, a sign, digits with at most one
 // point, an exponent; the first character that cannot continue the number ends it.
 float readLeadingNumber(const std::string& text)
@@ -132,8 +134,6 @@ float readLeadingNumber(const std::string& text)
     }
     return float(std::strtod(number.c_str(), nullptr));
 }
-
-}  // namespace
 
 void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std::string& text,
                int16_t colour)

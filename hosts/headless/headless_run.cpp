@@ -2,8 +2,12 @@
 // when the run ends.
 #include "hosts/headless/headless_run.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "hosts/headless/apng_file.h"
 #include "hosts/headless/png_file.h"
@@ -40,10 +44,43 @@ static bool writeText(const std::string& path, const std::string& text)
     return bool(out);
 }
 
+namespace {
+
+// The key file's script, then the command line's.
+KeyScriptParse readScripts(const HeadlessOptions& options)
+{
+    KeyScriptParse script;
+    if (!options.keysFile.empty()) {
+        std::error_code folder;
+        std::ifstream in;
+        if (!std::filesystem::is_directory(options.keysFile, folder))
+            in.open(options.keysFile, std::ios::binary);
+        std::string text;
+        if (in)
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.is_open() || !in || in.bad()) {
+            script.error = "cannot read " + options.keysFile;
+            return script;
+        }
+        script = parseKeyScript(text, true);
+        if (!script.error.empty()) {
+            script.error = options.keysFile + ": " + script.error;
+            return script;
+        }
+    }
+    KeyScriptParse line = parseKeyScript(options.keys);
+    if (!line.error.empty())
+        return line;
+    script.tokens.insert(script.tokens.end(), line.tokens.begin(), line.tokens.end());
+    return script;
+}
+
+}  // namespace
+
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     HeadlessResult result;
-    KeyScriptParse script = parseKeyScript(options.keys);
+    KeyScriptParse script = readScripts(options);
     if (!script.error.empty()) {
         result.exitStatus = ExitUsage;
         result.error = script.error;
@@ -127,6 +164,9 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
             note(why);
     }
 
+    // A run whose pictures or dumps went nowhere has failed, however the game ended.
+    if (!result.error.empty())
+        result.exitStatus = ExitFatal;
     result.textOutput = headless.textOutput;
     result.tones = headless.tones;
     result.virtualTime = headless.virtualTime;

@@ -2,22 +2,20 @@
 // writing screenshots, state dumps, a tone log, replays and animated pictures.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "hosts/headless/headless_run.h"
+#include "hosts/headless/key_script.h"
 #include "platform/data_folder.h"
 
 namespace {
 
 const char* usage =
-    "usage: kessomar2-headless [--dir DIR] [--time HH:MM:SS.ss] [--keys SCRIPT] [--idle SECONDS]\n"
-    "                          [--shot FILE.png] [--state FILE.json] [--tones FILE.csv]\n"
+    "usage: kessomar2-headless [--dir DIR] [--time HH:MM:SS.ss] [--keys SCRIPT] [--keys-file FILE]\n"
+    "                          [--idle SECONDS] [--shot FILE.png] [--state FILE.json] [--tones FILE.csv]\n"
     "                          [--record FILE.kess2] [--replay FILE.kess2]\n"
     "                          [--apng FILE.png [--from SECONDS] [--to SECONDS]]\n";
 
@@ -47,13 +45,35 @@ bool writable(const std::string& path)
     return ok;
 }
 
-std::optional<double> secondsValue(const std::string& value)
+// The run's options, and what the command line said that the run itself does not hold.
+struct CommandLine {
+    HeadlessOptions run;
+    std::string replayFile;
+    bool dirGiven = false, timeGiven = false, keysGiven = false, clipGiven = false;
+};
+
+// An option takes its value into the command line, or says why it cannot ("").
+struct Option {
+    const char* name;
+    std::string (*take)(CommandLine& line, const std::string& value);
+};
+
+std::string takeOutput(std::string& into, const std::string& value)
 {
-    char* end = nullptr;
-    double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds >= 0) || !std::isfinite(seconds))
-        return std::nullopt;
-    return seconds;
+    if (!writable(value))
+        return "cannot write " + value;
+    into = value;
+    return "";
+}
+
+std::string takeClipTime(CommandLine& line, double& into, const char* name, const std::string& value)
+{
+    auto seconds = parseSeconds(value);
+    if (!seconds)
+        return std::string(name) + " wants 0 to 86400 seconds, not " + value.substr(0, 40);
+    into = *seconds;
+    line.clipGiven = true;
+    return "";
 }
 
 // A replay plays in a folder of its own unless --dir names one, so that the settings
@@ -68,119 +88,111 @@ struct PlayFolder {
     }
 };
 
+const Option options[] = {
+    {"--dir",
+     [](CommandLine& c, const std::string& v) -> std::string {
+         if (!std::filesystem::is_directory(v))
+             return "--dir " + v + " is not a directory";
+         c.run.dir = v;
+         c.dirGiven = true;
+         return "";
+     }},
+    {"--time",
+     [](CommandLine& c, const std::string& v) -> std::string {
+         auto t = parseTimeOfDay(v);
+         if (!t)
+             return "--time wants HH:MM:SS.ss, not " + v.substr(0, 40);
+         c.run.timeOfDay = *t;
+         c.timeGiven = true;
+         return "";
+     }},
+    {"--keys", [](CommandLine& c, const std::string& v) -> std::string {
+         c.run.keys = v;
+         c.keysGiven = true;
+         return "";
+     }},
+    {"--keys-file", [](CommandLine& c, const std::string& v) -> std::string {
+         c.run.keysFile = v;
+         c.keysGiven = true;
+         return "";
+     }},
+    {"--idle",
+     [](CommandLine& c, const std::string& v) -> std::string {
+         auto seconds = parseSeconds(v);
+         if (!seconds)
+             return "--idle wants 0 to 86400 seconds, not " + v.substr(0, 40);
+         c.run.idle = *seconds;
+         return "";
+     }},
+    {"--shot", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.shotFile, v); }},
+    {"--state", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.stateFile, v); }},
+    {"--tones", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.tonesFile, v); }},
+    {"--record", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.recordFile, v); }},
+    {"--replay", [](CommandLine& c, const std::string& v) -> std::string {
+         c.replayFile = v;
+         return "";
+     }},
+    {"--apng", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.apngFile, v); }},
+    {"--from", [](CommandLine& c, const std::string& v) { return takeClipTime(c, c.run.apngFrom, "--from", v); }},
+    {"--to", [](CommandLine& c, const std::string& v) { return takeClipTime(c, c.run.apngTo, "--to", v); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    HeadlessOptions options;
-    options.dataDir = dataFolderBeside(programDirectory());
-    bool dirGiven = false, timeGiven = false, keysGiven = false, clipGiven = false;
-    std::string replayFile;
-
-    // Each option takes one value; its handler returns the reason the value is refused.
-    using Handler = std::function<std::string(const std::string&)>;
-    auto output = [](std::string& target) {
-        return [&target](const std::string& value) {
-            target = value;
-            return writable(value) ? std::string() : "cannot write " + value;
-        };
-    };
-    auto clipTime = [&](double& target, const char* flag) {
-        return [&target, &clipGiven, flag](const std::string& value) {
-            auto seconds = secondsValue(value);
-            clipGiven = true;
-            if (seconds)
-                target = *seconds;
-            return seconds ? std::string() : std::string(flag) + " wants seconds, not " + value;
-        };
-    };
-    const std::pair<const char*, Handler> flags[] = {
-        {"--dir", [&](const std::string& value) {
-             options.dir = value;
-             dirGiven = true;
-             return std::filesystem::is_directory(value) ? "" : "--dir " + value + " is not a directory";
-         }},
-        {"--time", [&](const std::string& value) {
-             auto t = parseTimeOfDay(value);
-             timeGiven = true;
-             if (t)
-                 options.timeOfDay = *t;
-             return t ? "" : "--time wants HH:MM:SS.ss, not " + value;
-         }},
-        {"--keys", [&](const std::string& value) {
-             options.keys = value;
-             keysGiven = true;
-             return std::string();
-         }},
-        {"--idle", [&](const std::string& value) {
-             auto seconds = secondsValue(value);
-             if (seconds)
-                 options.idle = *seconds;
-             return seconds ? "" : "--idle wants seconds, not " + value;
-         }},
-        {"--shot", output(options.shotFile)},
-        {"--state", output(options.stateFile)},
-        {"--tones", output(options.tonesFile)},
-        {"--record", output(options.recordFile)},
-        {"--apng", output(options.apngFile)},
-        {"--replay", [&](const std::string& value) {
-             replayFile = value;
-             return std::string();
-         }},
-        {"--from", clipTime(options.apngFrom, "--from")},
-        {"--to", clipTime(options.apngTo, "--to")},
-    };
-
+    CommandLine line;
+    HeadlessOptions& run = line.run;
+    run.dataDir = dataFolderBeside(programDirectory());
     for (int i = 1; i < argc; ++i) {
-        std::string flag = argv[i];
+        const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
             std::fputs(usage, stdout);
             return 0;
         }
+        const Option* option = nullptr;
+        for (const Option& o : options)
+            if (flag == o.name)
+                option = &o;
+        if (!option)
+            return badCommandLine(flag.rfind("--", 0) == 0 ? "unknown option " + flag : "unexpected argument " + flag);
         if (i + 1 >= argc)
-            return badCommandLine(flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unexpected argument " + flag);
-        std::string value = argv[++i];
-        const Handler* handler = nullptr;
-        for (const auto& [name, h] : flags)
-            if (flag == name)
-                handler = &h;
-        if (!handler)
-            return badCommandLine("unknown option " + flag);
-        std::string refused = (*handler)(value);
-        if (!refused.empty())
-            return badCommandLine(refused);
+            return badCommandLine(flag + " needs a value");
+        const std::string problem = option->take(line, argv[++i]);
+        if (!problem.empty())
+            return badCommandLine(problem);
     }
-    if (clipGiven && options.apngFile.empty())
+    if (line.clipGiven && run.apngFile.empty())
         return badCommandLine("--from and --to choose the part of the run --apng writes");
-    if (options.apngFrom >= options.apngTo)
+    if (run.apngFrom >= run.apngTo)
         return badCommandLine("--from must come before --to");
 
     PlayFolder playFolder;
-    if (!replayFile.empty()) {
-        if (keysGiven || timeGiven)
-            return badCommandLine("a replay brings its own keys and time of day: no --keys or --time with --replay");
-        ReplayParse parsed = loadReplay(replayFile);
+    if (!line.replayFile.empty()) {
+        if (line.keysGiven || line.timeGiven)
+            return badCommandLine("a replay brings its own keys and time of day: no --keys, --keys-file or --time with --replay");
+        ReplayParse parsed = loadReplay(line.replayFile);
         if (!parsed.error.empty()) {
             std::fprintf(stderr, "kessomar2-headless: %s\n", parsed.error.c_str());
             return ExitUsage;
         }
-        options.replay = parsed.replay;
-        if (!dirGiven) {
+        run.replay = parsed.replay;
+        if (!line.dirGiven) {
             char pattern[] = "/tmp/kessomar2-replay-XXXXXX";
             if (!mkdtemp(pattern)) {
                 std::fprintf(stderr, "kessomar2-headless: cannot make a folder to play the replay in\n");
                 return ExitUsage;
             }
-            options.dir = playFolder.path = pattern;
+            run.dir = playFolder.path = pattern;
         }
     }
 
-    HeadlessResult result = runHeadless(options);
+    HeadlessResult result = runHeadless(run);
     for (const std::string& warning : result.warnings)
         std::fprintf(stderr, "kessomar2-headless: %s\n", warning.c_str());
     if (!result.error.empty()) {
         std::fprintf(stderr, "kessomar2-headless: %s\n", result.error.c_str());
-        if (result.exitStatus == ExitUsage && options.replay.has_value() == false)
+        if (result.exitStatus == ExitUsage && !run.replay)
             std::fputs(usage, stderr);
     }
     return result.exitStatus;
