@@ -1,8 +1,6 @@
 // The clock: time of day in 1/18.2 s ticks, the tick counter, and waiting on it.
 #pragma once
 #include <cstdint>
-#include <optional>
-#include <string>
 
 constexpr double ticksPerSecond = 18.2;
 constexpr double sliceSeconds = 0.011;    // one keyboard poll's share of the period machine
@@ -15,5 +13,3 @@ int tickCount();
 void waitSeconds(double seconds);
 // End the current machine slice: wait until 11 ms after the previous one ended.
 void endSlice();
-// Seconds since midnight from HH:MM:SS.ss, or nothing when it does not read.
-std::optional<double> parseTimeOfDay(const std::string& text);

@@ -3,14 +3,13 @@
 // the browser) is held to it: it sleeps while the clock is ahead and shows frames meanwhile.
 #include <algorithm>
 #include <cmath>
-#include <cctype>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
+#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -27,6 +26,7 @@ double sliceEnd = 0;
 bool anchored = false;
 double anchor = 0;          // real time at which the clock read 0
 double lastPresent = -1;    // real time of the last frame shown
+double lastPresentClock = -1;  // the clock's time then
 double presentCost = 0;     // real seconds the last present took
 std::vector<uint32_t> frame;
 
@@ -47,6 +47,7 @@ void present(double real)
     host().present(frame.data(), area.left * 8, area.top, (area.right - area.left) * 8,
                    area.bottom - area.top);
     lastPresent = real;
+    lastPresentClock = host().virtualTime;
     presentCost = host().realNow() - real;
 }
 
@@ -105,6 +106,7 @@ void resetPaceState()
     sliceEnd = 0;
     anchored = false;
     lastPresent = -1;
+    lastPresentClock = -1;
     presentCost = 0;
     frame.clear();
 }
@@ -112,6 +114,20 @@ void resetPaceState()
 void waitUntil(double t)
 {
     Host& h = host();
+    // A frame that falls due during the wait is shown at its time on the clock: the
+    // clock stops there first (one already due is shown now).
+    while (framePending()) {
+        double due = lastPresentClock + frameSeconds;
+        if (lastPresentClock >= 0 && due >= t)
+            break;
+        if (lastPresentClock >= 0 && due > h.virtualTime)
+            h.virtualTime = due;
+        double before = lastPresentClock;
+        holdToRealTime();
+        h.clockWaited();
+        if (lastPresentClock == before)
+            break;   // no time for it: the frame waits
+    }
     if (t > h.virtualTime)
         h.virtualTime = t;
     holdToRealTime();
@@ -138,7 +154,7 @@ void waitSeconds(double seconds)
 std::string pollKey()
 {
     endSlice();
-    return host().nextKey();
+    return replayPoll(host().nextKey());
 }
 
 std::string extendedKey(int scanCode)
@@ -155,34 +171,4 @@ float timer()
 int tickCount()
 {
     return int(std::fmod(clockTicks(), 256.0));
-}
-
-std::optional<double> parseTimeOfDay(const std::string& text)
-{
-    // H:MM:SS or HH:MM:SS, then a point and up to 20 digits of fraction.
-    if (text.size() > 32)
-        return std::nullopt;
-    auto digits = [&](size_t from, size_t count) {
-        if (from + count > text.size())
-            return false;
-        for (size_t i = from; i < from + count; ++i)
-            if (!std::isdigit((unsigned char)text[i]))
-                return false;
-        return true;
-    };
-    const size_t h = text.find(':');
-    if (h == std::string::npos || h < 1 || h > 2 || !digits(0, h) || !digits(h + 1, 2) ||
-        text.size() < h + 6 || text[h + 3] != ':' || !digits(h + 4, 2))
-        return std::nullopt;
-    const size_t fraction = h + 6;
-    if (fraction < text.size() &&
-        (text[fraction] != '.' || !digits(fraction + 1, text.size() - fraction - 1) ||
-         text.size() == fraction + 1))
-        return std::nullopt;
-    const int hours = std::stoi(text.substr(0, h));
-    const int minutes = std::stoi(text.substr(h + 1, 2));
-    const double seconds = std::strtod(text.c_str() + h + 4, nullptr);
-    if (hours > 23 || minutes > 59 || seconds >= 60)
-        return std::nullopt;
-    return hours * 3600.0 + minutes * 60.0 + seconds;
 }

@@ -8,5 +8,6 @@ void resetPaceState();
 void resetSoundState();
 void resetRandomState();
 void resetFileState();
+void resetReplayState();
 // Wait until host time t, presenting frames as they fall due.
 void waitUntil(double t);

@@ -20,5 +20,6 @@ void resetPlatform()
     resetSoundState();
     resetRandomState();
     resetFileState();
+    resetReplayState();
     vgaReset();
 }

@@ -1,6 +1,7 @@
 // The headless host: scripted keys and a tone log, on the platform's virtual clock alone.
 #include "hosts/headless/headless_host.h"
 
+#include <algorithm>
 #include <iostream>
 
 HeadlessHost::HeadlessHost(double timeOfDay) : startTimeOfDay(timeOfDay) {}
@@ -9,6 +10,22 @@ void HeadlessHost::setScript(const KeyScript& newScript)
 {
     player.start(newScript);
     scriptDoneAt = newScript.empty() ? virtualTime : -1;
+    keysUntilPoll = 0;
+    stopAt = -1;
+}
+
+void HeadlessHost::playReplay(const Replay& replay)
+{
+    setScript({});
+    scriptDoneAt = -1;
+    keysUntilPoll = replay.keys.empty() ? 0 : replay.keys.back().poll;
+    if (replay.end && replay.end->gameEnded) {
+        keysUntilPoll = std::max(keysUntilPoll, replay.end->polls);
+    } else if (replay.end) {
+        keysUntilPoll = INT64_MAX;
+        stopAt = replay.end->time;
+        stopAtPolls = replay.end->polls;
+    }
 }
 
 bool HeadlessHost::openScreen()
@@ -27,6 +44,8 @@ void HeadlessHost::checkStop()
 {
     if (scriptDoneAt >= 0 && virtualTime >= scriptDoneAt + idleSeconds)
         throw RunStopped{};
+    if (stopAt >= 0 && virtualTime >= stopAt && replayPolls() >= stopAtPolls)
+        throw RunStopped{};
 }
 
 std::string HeadlessHost::nextKey()
@@ -44,7 +63,7 @@ std::string HeadlessHost::nextKey()
             scriptDoneAt = virtualTime;
         return token->key;
     }
-    if (player.finished() && scriptDoneAt < 0)
+    if (player.finished() && scriptDoneAt < 0 && polls >= keysUntilPoll)
         scriptDoneAt = virtualTime;
     checkStop();
     return "";

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "hosts/headless/apng_file.h"
 #include "hosts/headless/png_file.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"
 #include "playfield/game_state.h"
+#include "shell/replay_files.h"
 #include "shell/start_up.h"
 
 bool writeScreenPng(const std::string& path)
@@ -85,7 +87,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         return result;
     }
 
-    HeadlessHost headless(options.timeOfDay);
+    const Replay* replay = options.replay ? &*options.replay : nullptr;
+    HeadlessHost headless(replay ? replay->start.timeOfDay : options.timeOfDay);
     headless.displayAvailable = options.displayAvailable;
     headless.setIdle(options.idle);
     headless.setScript(script.tokens);
@@ -101,12 +104,35 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         if (!writeText(file, stateJson(headless.virtualTime)))
             note("cannot write " + file);
     };
+    ApngRecorder apng(options.apngFrom, options.apngTo);
+    if (!options.apngFile.empty())
+        headless.onFrame = [&](double time, const uint32_t* rgb) { apng.frame(time, rgb); };
 
     resetPlatform();
     resetGameState();
     setHost(&headless);
     setGameDirectory(options.dir);
     setDataDirectory(options.dataDir);
+    auto leave = [&](int status, const std::string& why) {
+        result.exitStatus = status;
+        result.error = why;
+        resetPlatform();
+        setHost(nullptr);
+        return result;
+    };
+    if (replay) {
+        std::string why;
+        if (!placeReplaySettings(replay->start, why))
+            return leave(ExitUsage, why);
+        result.warnings = replayDifferences(*replay);
+        headless.playReplay(*replay);
+        startPlayback(*replay);
+    }
+    if (!options.recordFile.empty()) {
+        std::string why;
+        if (!startRecording(options.recordFile, replayStartHere(headless.timeOfDayAtStart()), why))
+            return leave(ExitUsage, why);
+    }
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -116,12 +142,27 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     }
     closeFile();
 
+    std::string why;
+    const bool gameEnded = result.exitStatus != ExitStopped;
+    if (!finishRecording(headless.virtualTime, gameEnded, why))
+        note(why);
+    if (replay && replay->end && (replay->end->polls != replayPolls() || replay->end->gameEnded != gameEnded))
+        result.warnings.push_back("the replay went another way: it " + std::string(gameEnded ? "ended" : "stopped") +
+                                  " after poll " + std::to_string(replayPolls()) + ", its recording " +
+                                  (replay->end->gameEnded ? "ended" : "stopped") + " after poll " +
+                                  std::to_string(replay->end->polls));
     if (!options.shotFile.empty())
         headless.onShot(options.shotFile);
     if (!options.stateFile.empty())
         headless.onState(options.stateFile);
     if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
         note("cannot write " + options.tonesFile);
+    if (!options.apngFile.empty()) {
+        std::vector<uint32_t> rgb(size_t(screenWidth) * screenHeight);
+        vgaToRgb(rgb.data());
+        if (!apng.finish(headless.virtualTime, rgb.data(), options.apngFile, why))
+            note(why);
+    }
 
     // A run whose pictures or dumps went nowhere has failed, however the game ended.
     if (!result.error.empty())

@@ -1,10 +1,11 @@
 // One run of the game on the headless host, as kessomar2-headless makes it.
 #pragma once
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 #include "hosts/headless/headless_host.h"
-#include "platform/clock.h"   // parseTimeOfDay
+#include "platform/replay.h"
 
 struct HeadlessOptions {
     std::string dir = ".";            // the game's current directory
@@ -17,6 +18,11 @@ struct HeadlessOptions {
     std::string tonesFile;
     std::string dataDir;              // data folder beside the program ("" for none)
     bool displayAvailable = true;
+    std::optional<Replay> replay;     // keys (and start) from a replay instead of the script
+    std::string recordFile;           // the run recorded as a replay
+    std::string apngFile;             // the run as an animated picture
+    double apngFrom = 0;              // its first and last clock seconds
+    double apngTo = std::numeric_limits<double>::infinity();
 };
 
 // Fatal: the game's fatal message, or an output file that could not be written.
@@ -29,10 +35,13 @@ struct HeadlessResult {
     std::vector<ToneRecord> tones;   // every tone played, the bell included
     double virtualTime = 0;          // when the run ended
     int polls = 0;                   // keyboard polls made
+    std::vector<std::string> warnings;   // a replay played with other files, or that went astray
 };
 
 // Runs the game from startUp with a fresh state; the globals (game state, adapter) keep
-// what the run left, for the caller to inspect.
+// what the run left, for the caller to inspect. A replay plays in options.dir, whose
+// settings file must be missing or the one the replay began with (it is written when
+// missing); otherwise nothing is played and the exit status is ExitUsage.
 HeadlessResult runHeadless(const HeadlessOptions& options);
 // The state dump as JSON: every GameState field, the tables and the virtual time.
 std::string stateJson(double virtualTime);

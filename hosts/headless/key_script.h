@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/key_names.h"
 
 struct KeyToken {
     enum Kind { Key, Wait, Shot, State } kind = Key;
@@ -24,9 +25,6 @@ KeyScriptParse parseKeyScript(const std::string& text, bool comments = false);
 // so that no run waits for ever.
 constexpr double longestWait = 24 * 3600.0;
 std::optional<double> parseSeconds(const std::string& text);
-// The key string of a key name (Enter, F1, Left ...) or of a one-character token.
-std::optional<std::string> keyFromName(const std::string& name);
-
 // Hands a script's tokens out one per keyboard poll: a wait holds the next token back
 // until the clock has run its seconds from the poll that reached it.
 class KeyScriptPlayer {

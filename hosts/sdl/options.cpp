@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/clock.h"
+#include "platform/replay.h"   // parseTimeOfDay
 
 namespace fs = std::filesystem;
 

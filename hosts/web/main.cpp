@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hosts/web/web_host.h"
-#include "platform/clock.h"
+#include "platform/replay.h"   // parseTimeOfDay
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
