@@ -10,14 +10,14 @@
 
 #include "platform/files.h"
 #include "platform/program.h"
-#include "platform/screen.h"
 #include "playfield/game_state.h"
 
 namespace {
 
-// The writer's name. The reader asks for "KessMar2.DAT", the same file in another case;
-// both look it up under this spelling, so that of several case variants in one folder
-// the load reads the very file the save writes.
+// Kept on purpose: the save writes "KESSMAR2.DAT" and the load asks for "KessMar2.DAT",
+// as they always have. Names match without regard to case, so both look the file up
+// under this one spelling: of several case variants in one folder, the load reads the
+// very file the save writes.
 const char* const settingsName = settingsFileName;
 
 // A real from the file as a single; one too large for a single becomes an infinity,
@@ -46,15 +46,9 @@ Integer toInteger(double value)
 [[noreturn]] void saveFailed()
 {
     const FileFailure& failure = lastFileFailure();
-    std::string report = "Error saving " + failure.file + ": " + failure.reason;
-    clearScreen();
-    setScreenMode(ScreenMode::Text);
-    printText(report, true);
-    if (!failure.standsFor.empty())
-        printText("That is the temporary file for " + failure.standsFor +
-                      ", which is kept as it was.",
-                  true);
-    endProgram(1);
+    fatalError("Error saving " + failure.file + ": " + failure.reason,
+               failure.standsFor.empty() ? "" : "That is the temporary file for " + failure.standsFor +
+                                                    ", which is kept as it was.");
 }
 
 }  // namespace

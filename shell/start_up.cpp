@@ -34,10 +34,7 @@ void startUp()
 
 void showVgaError()
 {
-    clearScreen();
-    setScreenMode(ScreenMode::Text);
-    printText("Error:  Requires Color VGA", true);
-    endProgram(1);
+    fatalError("Error:  Requires Color VGA");
 }
 
 void runMainMenu()

@@ -16,17 +16,6 @@
 
 namespace {
 
-// The message on its own line, and what helps the player find the fault on the next.
-[[noreturn]] void leaveWithMessage(const std::string& message, const std::string& detail = "")
-{
-    clearScreen();
-    setScreenMode(ScreenMode::Text);
-    printText(message, true);
-    if (!detail.empty())
-        printText(detail, true);
-    endProgram(1);
-}
-
 Image captureShip(const ShipImageArea& area)
 {
     return captureImage(area.x1, area.y1, area.x2, area.y2);
@@ -55,18 +44,20 @@ void showTitlePicture()
     if (size > largestTitlePicture) {
         std::error_code error;
         const std::uintmax_t realSize = std::filesystem::file_size(path, error);
-        leaveWithMessage("The title picture " + path + " is too large to load: " +
-                         std::to_string(error ? std::uintmax_t(size) : realSize) +
-                         " bytes, at most " + std::to_string(largestTitlePicture) + ".");
+        fatalError("The title picture " + path + " is too large to load: " +
+                   std::to_string(error ? std::uintmax_t(size) : realSize) + " bytes, at most " +
+                   std::to_string(largestTitlePicture) + ".");
     }
 
     // Room for at least size + 5 bytes, zero-filled: an empty file reads as encoding 0.
     std::vector<uint16_t> buffer(size_t(2 * (size / 4 + 2)), 0);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer.data());
     long loadedBytes = 0;
+    // Kept on purpose: the message names the picture in capitals, as it always has, although
+    // the file is KessMar2.gph; the line below it says where the picture was looked for.
     if (loadWholeFile(path, bytes, long(buffer.size() * 2), loadedBytes) == 0)
-        leaveWithMessage("Error loading KESSMAR2.GPH",
-                         found.places.empty() ? path + " could not be read." : found.places);
+        fatalError("Error loading KESSMAR2.GPH",
+                   found.places.empty() ? path + " could not be read." : found.places);
 
     drawPcxPicture(bytes, loadedBytes, 0);
     redShipImage = captureShip(redShipArea);

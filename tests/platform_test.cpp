@@ -2,12 +2,14 @@
 // tone queue, the clock, random numbers and files.
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/number_form.h"
 #include "platform/random.h"
+#include "platform/program.h"
 #include "platform/sound.h"
 #include "tests/test_support.h"
 
@@ -412,4 +414,44 @@ TEST_F(Files, DataFilesComeFromTheCurrentDirectoryFirstInAnyCase)
     EXPECT_EQ(findDataFile("KessMar2.gph").path, dir.file("kessmar2.gph"));
     dir.write("KessMar2.gph", "c");
     EXPECT_EQ(findDataFile("KessMar2.gph").path, dir.file("KessMar2.gph"));
+}
+
+// The one way every host runs the game: each kind of end gives its status, the fatal
+// message leaves graphics first, and a save cut short leaves the old file as it was.
+TEST_F(Files, RunProgramEndsTheSameWayForEveryKindOfEnd)
+{
+    dir.write("KESSMAR2.DAT", " 12 \r\n");
+    struct Case {
+        const char* what;
+        void (*program)();
+        int status;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"returns", [] {}, 0, ""},
+        {"player leaves", [] { endProgram(0); }, 0, ""},
+        {"fatal message", [] { fatalError("Error saving X", "detail"); }, 1, "Error saving X\ndetail\n"},
+        {"fatal message, no detail", [] { fatalError("Error:  Requires Color VGA"); }, 1,
+         "Error:  Requires Color VGA\n"},
+        {"internal error in a save",
+         [] {
+             openFile("KESSMAR2.DAT", true);
+             writeNumber(99.0);
+             throw std::runtime_error("out of luck");
+         },
+         1, "Internal error: out of luck\n"},
+    };
+    for (const Case& c : cases) {
+        setScreenMode(ScreenMode::Graphics);
+        headless.textOutput.clear();
+        EXPECT_EQ(runProgram(headless, c.program), c.status) << c.what;
+        closeFile();   // what a host may do on its way out: nothing is left to finish
+        EXPECT_EQ(headless.textOutput, c.printed) << c.what;
+        EXPECT_EQ(headless.screenOpen, std::string(c.printed).empty()) << c.what;
+        EXPECT_EQ(dir.read("KESSMAR2.DAT"), " 12 \r\n") << c.what;
+        EXPECT_EQ(&host(), &headless) << c.what;
+    }
+    // The headless run's own stop is not the program's end: it reaches the caller.
+    keys("", 0);
+    EXPECT_THROW(runProgram(headless, [] { pollKey(); }), RunStopped);
 }

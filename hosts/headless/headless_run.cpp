@@ -134,9 +134,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
             return leave(ExitUsage, why);
     }
     try {
-        startUp();
-    } catch (const ProgramEnd& end) {
-        result.exitStatus = end.status == 0 ? ExitEnded : ExitFatal;
+        result.exitStatus = runProgram(headless, startUp) == 0 ? ExitEnded : ExitFatal;
     } catch (const RunStopped&) {
         result.exitStatus = ExitStopped;
     }

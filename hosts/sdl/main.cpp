@@ -43,15 +43,9 @@ public:
 
 int runGame(WindowGame& game, const std::string& gameFolder)
 {
-    setHost(&game);
     setGameDirectory(gameFolder);
     setDataDirectory(dataFolderBeside(game.programDirectory()));
-    try {
-        startUp();
-    } catch (const ProgramEnd& end) {
-        return end.status;
-    }
-    return 0;
+    return runProgram(game, startUp);
 }
 
 // After a fatal message: why there was no window, when there never was one; and the

@@ -4,7 +4,6 @@
 // with a key script (keys and waits) for the first polls, as the window's --keys.
 #include <emscripten.h>
 
-#include <exception>
 #include <string>
 
 #include "hosts/web/web_host.h"
@@ -45,17 +44,7 @@ int main()
     setDataDirectory(dataFolder);
     setFileSavedHook(&WebHost::storeSavedFiles);
 
-    int status = 0;
-    try {
-        startUp();
-    } catch (const ProgramEnd& end) {
-        status = end.status;
-    } catch (const std::exception& failure) {
-        // Nothing else is caught on the way: say what went wrong rather than go blank.
-        web.textOut(std::string("Internal error: ") + failure.what() + "\n");
-        status = 1;
-    }
-    closeFile();
+    const int status = runProgram(web, startUp);
     web.gameEnded(status);
     return status;
 }
