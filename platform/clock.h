@@ -11,5 +11,3 @@ float timer();
 int tickCount();
 // Wait the given seconds on the clock, showing frames meanwhile.
 void waitSeconds(double seconds);
-// End the current machine slice: wait until 11 ms after the previous one ended.
-void endSlice();

@@ -300,11 +300,6 @@ void setDataDirectory(const std::string& dir)
     dataDir = dir;
 }
 
-const std::string& dataDirectory()
-{
-    return dataDir;
-}
-
 std::string gamePath(const std::string& name)
 {
     return currentDir + "/" + name;

@@ -9,7 +9,6 @@ void setGameDirectory(const std::string& dir);
 const std::string& gameDirectory();
 // The folder searched for data files after the current directory ("" for none).
 void setDataDirectory(const std::string& dir);
-const std::string& dataDirectory();
 
 // Path of a file in the current directory, named exactly.
 std::string gamePath(const std::string& name);

@@ -32,8 +32,6 @@ public:
     virtual void tone(double start, double frequencyHz, double durationSeconds) = 0;
     // Text-mode output (the fatal messages): standard output.
     virtual void textOut(const std::string& text) = 0;
-    // Folder of the running program, for the data folder beside it ("" when unknown).
-    virtual std::string programDirectory() { return ""; }
 
     // The emulated machine's clock in seconds since the host started. Only the platform's
     // pace moves it; every host runs on it, so all of them see the same times.

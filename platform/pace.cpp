@@ -1,15 +1,14 @@
-// The emulated machine's clock and pace: a keyboard poll ends an 11 ms slice, a clock read
-// costs 10 us, a wait moves the clock to its end. A host with a real clock (the window,
-// the browser) is held to it: it sleeps while the clock is ahead and shows frames meanwhile.
+// The emulated machine's pace: a keyboard poll ends an 11 ms slice, a wait moves the clock
+// to its end. A host with a real clock (the window, the browser) is held to it: it sleeps
+// while the clock is ahead and shows frames meanwhile.
+#include "platform/pace.h"
+
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/platform_state.h"
-#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -19,8 +18,6 @@ constexpr double frameSeconds = 1.0 / 60;
 constexpr double longestFrameGap = 0.1;
 // How far the clock may run ahead of real time before an idle host sleeps.
 constexpr double idleAheadSeconds = 3 * sliceSeconds;
-constexpr double clockReadSeconds = 10e-6;   // a read of the period machine's clock chip
-constexpr double ticksPerDay = 1572480;      // 86400 s at 18.2 ticks a second
 
 double sliceEnd = 0;
 bool anchored = false;
@@ -91,14 +88,6 @@ void holdToRealTime()
     }
 }
 
-double clockTicks()
-{
-    Host& h = host();
-    h.virtualTime += clockReadSeconds;
-    double seconds = h.timeOfDayAtStart() + h.virtualTime;
-    return std::fmod(std::floor(seconds * ticksPerSecond), ticksPerDay);
-}
-
 }  // namespace
 
 void resetPaceState()
@@ -143,32 +132,4 @@ void endSlice()
         waitUntil(sliceEnd);
     else
         holdToRealTime();
-}
-
-void waitSeconds(double seconds)
-{
-    if (seconds > 0)
-        waitUntil(host().virtualTime + seconds);
-}
-
-std::string pollKey()
-{
-    endSlice();
-    return replayPoll(host().nextKey());
-}
-
-std::string extendedKey(int scanCode)
-{
-    return std::string(1, '\0') + char(scanCode);
-}
-
-float timer()
-{
-    double seconds = clockTicks() / ticksPerSecond;
-    return float(std::floor(seconds * 100 + 0.5) / 100);
-}
-
-int tickCount()
-{
-    return int(std::fmod(clockTicks(), 256.0));
 }

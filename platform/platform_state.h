@@ -1,5 +1,4 @@
-// Internal to the platform: each service file's reset, for resetPlatform, and the waits
-// shared by the pace, the delay and the tone queue.
+// Internal to the platform: each service file's reset, for resetPlatform.
 #pragma once
 
 void resetScreenState();
@@ -9,5 +8,3 @@ void resetSoundState();
 void resetRandomState();
 void resetFileState();
 void resetReplayState();
-// Wait until host time t, presenting frames as they fall due.
-void waitUntil(double t);

@@ -89,16 +89,17 @@ double normalAngle(double a)
     return a < 0 ? a + twoPi : a;
 }
 
+// Real coordinates to pixels: nearest, halves to even.
+int toPixel(double v)
+{
+    return int(std::nearbyint(v));
+}
+
 }  // namespace
 
 void resetScreenState()
 {
     mode = ScreenMode::Text;
-}
-
-int toPixel(double v)
-{
-    return int(std::nearbyint(v));
 }
 
 bool setScreenMode(ScreenMode newMode)

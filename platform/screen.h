@@ -42,6 +42,3 @@ void drawArc(double x, double y, double radius, double startAngle, double endAng
 void floodFill(double x, double y, int fill, int border);
 Image captureImage(double x1, double y1, double x2, double y2);
 void putImage(double x, double y, const Image& image, PutAction action);
-
-// Real coordinates to pixels: nearest, halves to even.
-int toPixel(double v);

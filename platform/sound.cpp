@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/pace.h"
 #include "platform/platform_state.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "hosts/headless/state_dump.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -455,3 +455,26 @@ TEST_F(Files, RunProgramEndsTheSameWayForEveryKindOfEnd)
     keys("", 0);
     EXPECT_THROW(runProgram(headless, [] { pollKey(); }), RunStopped);
 }
+
+// The keyboard buffer every host types into: 15 keys in the order typed, the rest lost,
+// and room again once a poll takes one.
+TEST(KeyBuffer, HoldsFifteenKeysInOrderAndLosesTheRest)
+{
+    KeyBuffer buffer;
+    EXPECT_EQ(buffer.take(), "");
+    buffer.type("");
+    EXPECT_TRUE(buffer.empty());
+    for (int i = 0; i < 20; ++i)
+        buffer.type(i % 2 ? extendedKey(Key::F1 + i) : std::string(1, char('a' + i)));
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(buffer.take(), i % 2 ? extendedKey(Key::F1 + i) : std::string(1, char('a' + i))) << i;
+    EXPECT_EQ(buffer.take(), "");   // the five typed into the full buffer are gone
+    for (int i = 0; i < 16; ++i)
+        buffer.type(Key::Enter);
+    buffer.take();
+    buffer.type(Key::Esc);          // a poll made room for one more
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(buffer.take(), Key::Enter) << i;
+    EXPECT_EQ(buffer.take(), Key::Esc);
+    EXPECT_TRUE(buffer.empty());
+}

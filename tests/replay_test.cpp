@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "hosts/headless/png_file.h"
+#include "hosts/headless/state_dump.h"
 #include "platform/key_names.h"
 #include "platform/keyboard.h"
 #include "platform/replay.h"

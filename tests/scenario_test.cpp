@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "hosts/headless/state_dump.h"
 #include "tests/golden.h"
 #include "tests/test_support.h"
 

@@ -5,13 +5,9 @@
 #include <vector>
 
 #include "hosts/sdl/key_translation.h"
+#include "platform/keyboard.h"
 
 namespace {
-
-std::string ext(int scanCode)
-{
-    return std::string{'\0', static_cast<char>(scanCode)};
-}
 
 struct KeyDownCase {
     const char* name;
@@ -24,26 +20,26 @@ struct KeyDownCase {
 TEST(SdlKeys, KeyDownGivesDosKeyStrings)
 {
     const KeyDownCase cases[] = {
-        {"F1", SDLK_F1, SDL_SCANCODE_F1, KMOD_NONE, ext(59)},
-        {"F2", SDLK_F2, SDL_SCANCODE_F2, KMOD_NONE, ext(60)},
-        {"F3", SDLK_F3, SDL_SCANCODE_F3, KMOD_NONE, ext(61)},
-        {"F4", SDLK_F4, SDL_SCANCODE_F4, KMOD_NONE, ext(62)},
-        {"F9", SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE, ext(67)},
-        {"F10", SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, ext(68)},
-        {"F11", SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE, ext(133)},
-        {"F12", SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE, ext(134)},
-        {"Home", SDLK_HOME, SDL_SCANCODE_HOME, KMOD_NONE, ext(71)},
-        {"Up", SDLK_UP, SDL_SCANCODE_UP, KMOD_NONE, ext(72)},
-        {"PgUp", SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_NONE, ext(73)},
-        {"Left", SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_NONE, ext(75)},
-        {"Right", SDLK_RIGHT, SDL_SCANCODE_RIGHT, KMOD_NONE, ext(77)},
-        {"End", SDLK_END, SDL_SCANCODE_END, KMOD_NONE, ext(79)},
-        {"Down", SDLK_DOWN, SDL_SCANCODE_DOWN, KMOD_NONE, ext(80)},
-        {"PgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, ext(81)},
-        {"Ins", SDLK_INSERT, SDL_SCANCODE_INSERT, KMOD_NONE, ext(82)},
-        {"Del", SDLK_DELETE, SDL_SCANCODE_DELETE, KMOD_NONE, ext(83)},
+        {"F1", SDLK_F1, SDL_SCANCODE_F1, KMOD_NONE, extendedKey(59)},
+        {"F2", SDLK_F2, SDL_SCANCODE_F2, KMOD_NONE, extendedKey(60)},
+        {"F3", SDLK_F3, SDL_SCANCODE_F3, KMOD_NONE, extendedKey(61)},
+        {"F4", SDLK_F4, SDL_SCANCODE_F4, KMOD_NONE, extendedKey(62)},
+        {"F9", SDLK_F9, SDL_SCANCODE_F9, KMOD_NONE, extendedKey(67)},
+        {"F10", SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, extendedKey(68)},
+        {"F11", SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE, extendedKey(133)},
+        {"F12", SDLK_F12, SDL_SCANCODE_F12, KMOD_NONE, extendedKey(134)},
+        {"Home", SDLK_HOME, SDL_SCANCODE_HOME, KMOD_NONE, extendedKey(71)},
+        {"Up", SDLK_UP, SDL_SCANCODE_UP, KMOD_NONE, extendedKey(72)},
+        {"PgUp", SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_NONE, extendedKey(73)},
+        {"Left", SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_NONE, extendedKey(75)},
+        {"Right", SDLK_RIGHT, SDL_SCANCODE_RIGHT, KMOD_NONE, extendedKey(77)},
+        {"End", SDLK_END, SDL_SCANCODE_END, KMOD_NONE, extendedKey(79)},
+        {"Down", SDLK_DOWN, SDL_SCANCODE_DOWN, KMOD_NONE, extendedKey(80)},
+        {"PgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, extendedKey(81)},
+        {"Ins", SDLK_INSERT, SDL_SCANCODE_INSERT, KMOD_NONE, extendedKey(82)},
+        {"Del", SDLK_DELETE, SDL_SCANCODE_DELETE, KMOD_NONE, extendedKey(83)},
         // The grey cursor keys do not care about Num Lock.
-        {"Left with Num Lock", SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_NUM, ext(75)},
+        {"Left with Num Lock", SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_NUM, extendedKey(75)},
         {"Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, "\r"},
         {"keypad Enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NONE, "\r"},
         {"keypad Enter with Num Lock", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NUM, "\r"},
@@ -53,15 +49,15 @@ TEST(SdlKeys, KeyDownGivesDosKeyStrings)
         // A layout may move keys: the key's meaning counts, not its place.
         {"Esc on another place", SDLK_ESCAPE, SDL_SCANCODE_CAPSLOCK, KMOD_NONE, "\x1b"},
         // Without Num Lock the keypad is a second set of cursor keys.
-        {"keypad 7 as Home", SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NONE, ext(71)},
-        {"keypad 8 as Up", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, ext(72)},
-        {"keypad 4 as Left", SDLK_KP_4, SDL_SCANCODE_KP_4, KMOD_NONE, ext(75)},
-        {"keypad 6 as Right", SDLK_KP_6, SDL_SCANCODE_KP_6, KMOD_NONE, ext(77)},
-        {"keypad 1 as End", SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NONE, ext(79)},
-        {"keypad 3 as PgDn", SDLK_KP_3, SDL_SCANCODE_KP_3, KMOD_NONE, ext(81)},
-        {"keypad 0 as Ins", SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NONE, ext(82)},
-        {"keypad point as Del", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NONE, ext(83)},
-        {"keypad End keycode", SDLK_END, SDL_SCANCODE_KP_1, KMOD_NONE, ext(79)},
+        {"keypad 7 as Home", SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NONE, extendedKey(71)},
+        {"keypad 8 as Up", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, extendedKey(72)},
+        {"keypad 4 as Left", SDLK_KP_4, SDL_SCANCODE_KP_4, KMOD_NONE, extendedKey(75)},
+        {"keypad 6 as Right", SDLK_KP_6, SDL_SCANCODE_KP_6, KMOD_NONE, extendedKey(77)},
+        {"keypad 1 as End", SDLK_KP_1, SDL_SCANCODE_KP_1, KMOD_NONE, extendedKey(79)},
+        {"keypad 3 as PgDn", SDLK_KP_3, SDL_SCANCODE_KP_3, KMOD_NONE, extendedKey(81)},
+        {"keypad 0 as Ins", SDLK_KP_0, SDL_SCANCODE_KP_0, KMOD_NONE, extendedKey(82)},
+        {"keypad point as Del", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NONE, extendedKey(83)},
+        {"keypad End keycode", SDLK_END, SDL_SCANCODE_KP_1, KMOD_NONE, extendedKey(79)},
         // With Num Lock the keypad digits arrive as text only.
         {"keypad 7 with Num Lock", SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NUM, ""},
         {"keypad point with Num Lock", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM, ""},

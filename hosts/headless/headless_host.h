@@ -44,13 +44,11 @@ public:
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
-    std::string programDirectory() override { return programDir; }
 
     bool displayAvailable = true;     // false: setting the graphics mode fails
     bool screenOpen = false;
     std::vector<ToneRecord> tones;
     std::string textOutput;           // everything written in text mode
-    std::string programDir;
     bool echoText = true;             // text mode also goes to standard output
     int polls = 0;                    // keyboard polls so far
 

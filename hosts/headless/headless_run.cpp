@@ -11,6 +11,7 @@
 
 #include "hosts/headless/apng_file.h"
 #include "hosts/headless/png_file.h"
+#include "hosts/headless/state_dump.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"

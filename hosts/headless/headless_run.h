@@ -43,8 +43,6 @@ struct HeadlessResult {
 // settings file must be missing or the one the replay began with (it is written when
 // missing); otherwise nothing is played and the exit status is ExitUsage.
 HeadlessResult runHeadless(const HeadlessOptions& options);
-// The state dump as JSON: every GameState field, the tables and the virtual time.
-std::string stateJson(double virtualTime);
 // Screenshot of the adapter's visible screen as PNG; false when the file cannot be written.
 bool writeScreenPng(const std::string& path);
 bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones);

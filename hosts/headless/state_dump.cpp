@@ -1,10 +1,11 @@
 // The state dump: every GameState field under its own name, the two tables and the
 // virtual time, as JSON.
+#include "hosts/headless/state_dump.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-#include "hosts/headless/headless_run.h"
 #include "playfield/game_state.h"
 
 namespace {

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string extended(int scanCode)
-{
-    return std::string{'\0', static_cast<char>(scanCode)};
-}
-
 struct KeyCode {
     SDL_Keycode key;
     int scanCode;
@@ -92,11 +87,11 @@ std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modi
         return "\r";
     for (const KeypadCode& k : keypadCursorKeys) {
         if (k.scancode == scancode)
-            return (modifiers & KMOD_NUM) ? "" : extended(k.scanCode);
+            return (modifiers & KMOD_NUM) ? "" : extendedKey(k.scanCode);
     }
     for (const KeyCode& k : extendedKeys) {
         if (k.key == key)
-            return extended(k.scanCode);
+            return extendedKey(k.scanCode);
     }
     return "";
 }

@@ -35,9 +35,6 @@ constexpr int audioBufferSamples = 512;
 // The audio device pauses once it has played this long past the last tone, so that the
 // tones of one sound, and the sounds of one explosion, keep it running.
 constexpr double idleAudioSeconds = 0.5;
-// The PC's keyboard buffer held 15 keys; a key held down while the game is busy
-// fills it and no more.
-constexpr size_t keyBufferSize = 15;
 
 double localTimeOfDay()
 {
@@ -216,8 +213,7 @@ void SdlHost::toggleFullScreen()
 
 void SdlHost::queueKey(const std::string& key)
 {
-    if (!key.empty() && keys.size() < keyBufferSize)
-        keys.push_back(key);
+    keys.type(key);
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -278,11 +274,7 @@ std::string SdlHost::nextKey()
         pumpEvents();
     if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
         return *key;
-    if (keys.empty())
-        return "";
-    std::string key = keys.front();
-    keys.pop_front();
-    return key;
+    return keys.take();
 }
 
 double SdlHost::realNow()

@@ -10,6 +10,7 @@
 #include "hosts/headless/key_script.h"
 #include "hosts/sdl/options.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 
 // Kept out of this header so that main() need not see SDL (and SDL need not rename it).
 struct SDL_Window;
@@ -35,7 +36,8 @@ public:
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
-    std::string programDirectory() override;
+    // Folder of the running program, for the data folder beside it ("" when unknown).
+    std::string programDirectory();
 
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
@@ -71,7 +73,7 @@ private:
     int displayFd = -1;               // the X11 display connection, when there is one
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
-    std::deque<std::string> keys;
+    KeyBuffer keys;                   // typed keys, until a poll takes them
     KeyScriptPlayer scriptedKeys;
 
     uint64_t startCounter = 0;

@@ -101,14 +101,12 @@ std::string WebHost::nextKey()
     // A game loop that never waits (the calibration's counting) still lets the page breathe.
     if (realNow() - lastYield > longestBusySeconds)
         yieldToBrowser(0);
+    // The page queues every key it is given; the machine's buffer keeps what it can hold.
+    for (int code; (code = webNextKey()) >= 0;)
+        keys.type(code >= extendedBase ? extendedKey(code - extendedBase) : std::string(1, char(code)));
     if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
         return *key;
-    int code = webNextKey();
-    if (code < 0)
-        return "";
-    if (code >= extendedBase)
-        return std::string{'\0', static_cast<char>(code - extendedBase)};
-    return std::string(1, static_cast<char>(code));
+    return keys.take();
 }
 
 double WebHost::realNow()

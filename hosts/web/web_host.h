@@ -7,6 +7,7 @@
 #include <vector>
 #include "hosts/headless/key_script.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 
 class WebHost : public Host {
 public:
@@ -42,5 +43,6 @@ private:
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
     KeyScriptPlayer scriptedKeys;
+    KeyBuffer keys;                   // the page's keys, until a poll takes them
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };
