@@ -9,8 +9,7 @@ seconds="${1:-60}"
 build="${KESS_FUZZ_BUILD:-build-fuzz}"
 targets=(picture settings number_form key_script field_number)
 
-CC=clang CXX=clang++ cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKESS_FUZZ=ON -DKESS_TESTS=OFF -DKESS_HOST_SDL=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 ninja -C "$build" -j "${KESS_JOBS:-6}" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
 work=$(mktemp -d /tmp/kess-fuzz-XXXXXX)

@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
-# Installs what building, playing and testing need on a Debian machine (as root, or
-# through sudo). Packages already there are left alone.
+# Installs what the project needs on a Debian machine (as root, or through sudo), in one
+# apt run; packages already there are left alone. Without options: building and playing.
+# Groups on top: --test (the tests: Xvfb, the window tools, clang for the sanitizer and
+# fuzz builds), --web (the browser build: emscripten), --browser (the browser tests:
+# Chromium and npm).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev googletest console-data gzip)
-if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream clang
-               libclang-rt-14-dev)
-fi
+commands=()   # a command that counts as installed when it is on the PATH, whatever its package
+for group in "$@"; do
+    case "$group" in
+    --test)
+        packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream clang
+                   libclang-rt-14-dev) ;;
+    --web)
+        packages+=(emscripten python3) ;;
+    --browser)
+        packages+=(chromium)
+        commands+=(npm) ;;
+    *)
+        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser]" >&2
+        exit 64 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+for c in "${commands[@]}"; do
+    command -v "$c" >/dev/null || missing+=("$c")
 done
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0

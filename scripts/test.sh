@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit and end-to-end tests,
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# Installs what is missing, builds, and runs every test: the unit and end-to-end tests
+# (built with GCC), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# (built with clang; both builds treat warnings as errors), the fuzz
 # targets for a short while, the installed files and package, the window under Xvfb,
 # and the browser build in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --test
+scripts/install-deps.sh --test --web --browser
 jobs=$(nproc)
 
-echo "== build"
-scripts/build.sh build
+echo "== build (GCC, warnings are errors)"
+scripts/build.sh build -DKESS_WERROR=ON
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --preset default -j "$jobs"
 
-echo "== tests under the sanitizers"
-scripts/build.sh build-asan -DKESS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+echo "== tests under the sanitizers (clang, warnings are errors)"
+cmake --preset sanitizer -DKESS_WERROR=ON >/dev/null
+cmake --build --preset sanitizer
+ctest --preset sanitizer -j "$jobs"
 
 echo "== fuzz targets, 20 s each on their seed corpora, under the sanitizers"
 scripts/fuzz.sh 20

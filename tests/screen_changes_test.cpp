@@ -41,24 +41,24 @@ class ScreenChanges : public GameTest {};
 
 TEST_F(ScreenChanges, TheAdapterMarksOnlyWhatReallyChanged)
 {
-    const uint32_t at = 100 * bytesPerRow + 10;   // row 100, pixels 80..87
+    constexpr uint32_t at = 100 * bytesPerRow + 10;   // row 100, pixels 80..87
     Image image;
     const ChangeCase cases[] = {
         {"a pixel set to the colour it has", [] { vgaSetPixel(83, 100, 6); },
          [] { vgaSetPixel(83, 100, 6); }, {}},
         {"a pixel set to another colour", [] {}, [] { vgaSetPixel(83, 100, 6); }, {10, 100, 11, 101}},
-        {"a write of the byte that is there", [at] { vgaWrite(at, 0x5A); },
-         [at] { vgaRead(at); vgaWrite(at, 0x5A); }, {}},
+        {"a write of the byte that is there", [] { vgaWrite(at, 0x5A); },
+         [] { vgaRead(at); vgaWrite(at, 0x5A); }, {}},
         {"a masked write that changes one pixel", [] {},
-         [at] { vgaRead(at); vga.gfx.bitMask = 0x10; vgaWrite(at, 0xFF); vgaResetRegisters(); },
+         [] { vgaRead(at); vga.gfx.bitMask = 0x10; vgaWrite(at, 0xFF); vgaResetRegisters(); },
          {10, 100, 11, 101}},
-        {"a masked write whose pixels are already so", [at] { vgaWrite(at, 0x10); },
-         [at] { vgaRead(at); vga.gfx.bitMask = 0x10; vgaWrite(at, 0xFF); vgaResetRegisters(); }, {}},
-        {"a latch copy onto another byte", [at] { vgaWrite(at, 0x81); },
-         [at] { vgaRead(at); vga.gfx.bitMask = 0; vgaWrite(at + 400 * bytesPerRow - 99 * bytesPerRow, 0); vgaResetRegisters(); },
+        {"a masked write whose pixels are already so", [] { vgaWrite(at, 0x10); },
+         [] { vgaRead(at); vga.gfx.bitMask = 0x10; vgaWrite(at, 0xFF); vgaResetRegisters(); }, {}},
+        {"a latch copy onto another byte", [] { vgaWrite(at, 0x81); },
+         [] { vgaRead(at); vga.gfx.bitMask = 0; vgaWrite(at + 400 * bytesPerRow - 99 * bytesPerRow, 0); vgaResetRegisters(); },
          {10, 401, 11, 402}},
-        {"a latch copy onto a byte that holds the same", [at] { vgaWrite(at, 0x81); vgaWrite(at + 1, 0x81); },
-         [at] { vgaRead(at); vga.gfx.bitMask = 0; vgaWrite(at + 1, 0); vgaResetRegisters(); }, {}},
+        {"a latch copy onto a byte that holds the same", [] { vgaWrite(at, 0x81); vgaWrite(at + 1, 0x81); },
+         [] { vgaRead(at); vga.gfx.bitMask = 0; vgaWrite(at + 1, 0); vgaResetRegisters(); }, {}},
         {"display memory below the screen", [] {}, [] { vgaWrite(screenHeight * bytesPerRow + 5, 0xFF); }, {}},
         {"a palette change", [] {}, [] { setPalette(3, 1, 2, 3); }, {0, 0, bytesPerRow, screenHeight}},
         {"a palette entry set to what it holds", [] {}, [] { setPalette(3, 0, 42, 42); }, {}},
