@@ -16,7 +16,8 @@ public:
     // Show a 640 x 480 frame of 0xAARRGGBB pixels, of which only the rectangle at x, y of
     // width x height pixels has changed since the last present (the first is all of it).
     virtual void present(const uint32_t* rgb, int x, int y, int width, int height) = 0;
-    // The next key string waiting ("" when none): one character, or NUL and a scan code.
+    // The key string for this poll ("" when none): one character, or NUL and a scan code.
+    // Keys typed meanwhile wait in a KeyBuffer (platform/keyboard.h), which holds 15.
     virtual std::string nextKey() = 0;
     // Real monotonic seconds since the host started. A host without a real clock (the
     // headless one) answers virtualTime: it is then never ahead of it nor behind.
