@@ -31,6 +31,7 @@ public:
 private:
     std::deque<std::string> keys;
 };
+
 namespace Key {
 // Key strings of the plain keys the game tells apart; letters are compared as letters.
 constexpr const char* Enter = "\r";
