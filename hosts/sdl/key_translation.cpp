@@ -73,18 +73,18 @@ std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modi
     switch (key) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-        return "\r";
+        return Key::Enter;
     case SDLK_ESCAPE:
-        return "\x1b";
+        return Key::Esc;
     case SDLK_BACKSPACE:
-        return "\b";
+        return Key::Backspace;
     case SDLK_TAB:
         return "\t";
     default:
         break;
     }
     if (scancode == SDL_SCANCODE_KP_ENTER)
-        return "\r";
+        return Key::Enter;
     for (const KeypadCode& k : keypadCursorKeys) {
         if (k.scancode == scancode)
             return (modifiers & KMOD_NUM) ? "" : extendedKey(k.scanCode);
