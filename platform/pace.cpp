@@ -6,8 +6,10 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
+#include "platform/trial.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -85,8 +87,9 @@ void waitSeconds(double seconds)
 
 std::string pollKey()
 {
+    if (inTrial()) return trialPoll();
     endSlice();
-    return host().nextKey();
+    return sourcedKey(host().nextKey());
 }
 
 std::string extendedKey(int scanCode)

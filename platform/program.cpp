@@ -19,5 +19,6 @@ void resetPlatform()
     resetSoundState();
     resetRandomState();
     resetFileState();
+    resetKeySource();
     vgaReset();
 }

@@ -84,6 +84,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     setHost(&headless);
     setGameDirectory(options.dir);
     setDataDirectory(options.dataDir);
+    startOpponent(options.opponent, options.opponentLevel);
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -92,6 +93,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         result.exitStatus = ExitStopped;
     }
     closeFile();
+    stopOpponent();
 
     if (!options.shotFile.empty())
         headless.onShot(options.shotFile);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "hosts/headless/headless_host.h"
+#include "opponent/opponent.h"
 
 struct HeadlessOptions {
     std::string dir = ".";            // the game's current directory
@@ -15,6 +16,8 @@ struct HeadlessOptions {
     std::string tonesFile;
     std::string dataDir;              // data folder beside the program ("" for none)
     bool displayAvailable = true;
+    OpponentSides opponent = OpponentSides::None;   // sides the computer plays
+    int opponentLevel = defaultOpponentLevel;
 };
 
 enum HeadlessExit { ExitEnded = 0, ExitFatal = 1, ExitStopped = 2, ExitUsage = 64 };

@@ -14,7 +14,8 @@ namespace {
 
 const char* usage =
     "usage: kessomar2-headless [--dir DIR] [--time HH:MM:SS.ss] [--keys SCRIPT] [--idle SECONDS]\n"
-    "                          [--shot FILE.png] [--state FILE.json] [--tones FILE.csv]\n";
+    "                          [--shot FILE.png] [--state FILE.json] [--tones FILE.csv]\n"
+    "                          [--opponent red|green|both] [--level 1..5]\n";
 
 int badCommandLine(const std::string& reason)
 {
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
             if (!writable(value))
                 return badCommandLine("cannot write " + value);
             (flag == "--shot" ? options.shotFile : flag == "--state" ? options.stateFile : options.tonesFile) = value;
+        } else if (flag == "--opponent" || flag == "--level") {
+            if (!parseOpponentOption(flag, value, options.opponent, options.opponentLevel))
+                return badCommandLine(flag + " wants " + (flag == "--level" ? "1..5" : "red, green or both") + ", not " + value);
         } else {
             return badCommandLine("unknown option " + flag);
         }
