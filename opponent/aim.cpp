@@ -17,15 +17,24 @@ constexpr int coarseAngles = 48;            // 7.5 degrees apart
 constexpr int coarseAngleStep = 3600 / coarseAngles;
 constexpr int coarseVelocities = 6;
 constexpr int refineRounds = 6;             // each halves the step of the one before
-constexpr int refineShots = 5;              // best misses looked at more closely per round
-constexpr int outOfSightPolls = 300;        // steps out of the window that make a trial a miss
-constexpr long searchPollBudget = 38000;    // trial steps of one search, all rounds
+constexpr int refineShots = 3;              // best misses looked at more closely per round
+constexpr int outOfSightPolls = 150;        // steps out of the window that make a trial a miss
+constexpr long searchPollBudget = 24000;    // work of one search, in flight steps
+constexpr long coarsePollBudget = 14000;    // ... of which the coarse grid may use this much
+constexpr long trialOverhead = 40;          // a trial's setting up, explosions and putting back
 
 double score(const ShotResult& r)
 {
     if (r.hit)
         return -1;
     return r.selfHit ? 1e12 : r.miss;
+}
+
+// The shot to take: a hit, else the nearest miss among flights that ended by themselves.
+// One cut short might still come round to its own ship.
+double choiceScore(const ShotResult& r)
+{
+    return r.cut && !r.hit ? 1e6 + r.miss : score(r);
 }
 
 int wrapAngle(int tenths)
@@ -196,8 +205,13 @@ uint64_t gameSeed()
     return h;
 }
 
-AimSearch startAimSearch()
+AimSearch startAimSearch(int attempt)
 {
+    // Velocities of the coarse grid, in hundredths of the side's limit: the usual ones
+    // first; after a miss on the field the slow shots that swing round a planet, then
+    // the ones in between.
+    static const int velocityShares[3][coarseVelocities] = {
+        {100, 86, 72, 58, 44, 30}, {37, 25, 20, 15, 10, 5}, {93, 79, 65, 51, 23, 12}};
     AimSearch search;
     search.side = game.turn;
     search.seed = gameSeed();
@@ -206,11 +220,12 @@ AimSearch startAimSearch()
     const int angleOffset = int(search.seed % coarseAngleStep);
     const int vMax = maxShotVelocity(search.side);
     const int toTarget = directAngle(search.side);
+    const int* shares = velocityShares[attempt % 3];
     for (int i = 0; i < coarseAngles; ++i) {
         // Outwards from the straight line to the other ship, both sides in turn.
         const int k = (i + 1) / 2 * (i % 2 == 0 ? 1 : -1);
-        for (int j = coarseVelocities - 1; j >= 0; --j) {
-            const int v = vMax * (30 + 14 * j) / 100 - int((search.seed >> 8) % 20);
+        for (int j = 0; j < coarseVelocities; ++j) {
+            const int v = vMax * shares[j] / 100 - int((search.seed >> 8) % 10);
             queue(search, {toTarget + k * coarseAngleStep + angleOffset - coarseAngleStep / 2, v});
         }
     }
@@ -230,12 +245,18 @@ bool continueAimSearch(AimSearch& search, long pollBudget)
             queueRefinement(search);
             continue;
         }
+        // What the coarse grid has not reached by now lies farthest from the straight
+        // line to the other ship; the closer looks are worth more.
+        if (search.round == 0 && search.pollsUsed >= coarsePollBudget) {
+            search.pending.clear();
+            continue;
+        }
         const Shot shot = search.pending.front();
         search.pending.erase(search.pending.begin());
         const ShotResult result = tryShot(shot, trialPollLimit);
-        search.pollsUsed += std::max(result.polls, 1);
+        search.pollsUsed += result.polls + trialOverhead;
         search.tried.push_back({shot, result});
-        if (search.tried.size() == 1 || score(result) < score(search.bestResult)) {
+        if (search.tried.size() == 1 || choiceScore(result) < choiceScore(search.bestResult)) {
             search.best = shot;
             search.bestResult = result;
         }
@@ -245,9 +266,9 @@ bool continueAimSearch(AimSearch& search, long pollBudget)
     return search.done;
 }
 
-AimSearch searchShot()
+AimSearch searchShot(int attempt)
 {
-    AimSearch search = startAimSearch();
+    AimSearch search = startAimSearch(attempt);
     while (!continueAimSearch(search, searchPollBudget)) {
     }
     return search;

@@ -40,19 +40,20 @@ struct AimSearch {
     int round = 0;                    // 0: the coarse grid, then finer rounds
     std::vector<Shot> pending;        // shots still to fly in this round
     std::vector<std::pair<Shot, ShotResult>> tried;
-    long pollsUsed = 0;               // trial steps flown so far, the measure of work
+    long pollsUsed = 0;               // work so far: steps flown and a share per trial
     bool done = false;
     Shot best;
     ShotResult bestResult;
 };
 
-// Starts a search for the player on turn, seeded from the game state.
-AimSearch startAimSearch();
+// Starts a search for the player on turn, seeded from the game state; attempt counts the
+// shots the side has missed on this field, and each looks at other velocities first.
+AimSearch startAimSearch(int attempt = 0);
 // Flies trials until about pollBudget more steps are used or the search is over; true
 // when it is over and best holds the shot to take.
 bool continueAimSearch(AimSearch& search, long pollBudget);
 // The whole search at once.
-AimSearch searchShot();
+AimSearch searchShot(int attempt = 0);
 
 // A fixed hash of what a player sees of the game: the field, the ships, the score and
 // the values that stand. The same game gives the same seed.

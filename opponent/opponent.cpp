@@ -101,8 +101,6 @@ Shot spoiled(Shot shot)
     if (l >= 5)
         return shot;
     Memory& m = opponent.memory[sideIndex(opponent.side)];
-    if (m.field != fieldOf())
-        m = Memory{fieldOf()};
     uint64_t state = opponent.search.seed ^ 0x5DEECE66Dull;
     const double scale = std::pow(learning, m.misses);
     m.angleError = keptError * m.angleError + angleError[l - 1] * scale * normalRandom(state);
@@ -160,7 +158,7 @@ void finishThinking()
     if (!expected.hit)
         ++m.misses;
     opponent.shots.push_back({opponent.side, angleText(shot), velocityText(shot),
-                              opponent.thinkingSeconds, expected.hit});
+                              opponent.thinkingSeconds, opponent.search.pollsUsed, expected.hit});
     planKeys(shot);
     opponent.phase = Phase::Typing;
 }
@@ -197,7 +195,10 @@ std::string onIdlePoll()
     if (!fieldShown())
         return "";
     opponent.side = game.turn;
-    opponent.search = startAimSearch();
+    Memory& m = opponent.memory[sideIndex(opponent.side)];
+    if (m.field != fieldOf())
+        m = Memory{fieldOf()};
+    opponent.search = startAimSearch(m.misses);
     opponent.thinkingSeconds = 0;
     opponent.thinkingPolls = 0;
     opponent.phase = Phase::Thinking;

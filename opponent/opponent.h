@@ -32,6 +32,7 @@ struct OpponentShot {
     std::string side;
     std::string angle, velocity;   // as typed
     double thinkingSeconds = 0;    // wall time of its search
+    long trialSteps = 0;           // steps its trial flights flew
     bool expectedHit = false;      // its own trial of the shot it fired hit
 };
 const std::vector<OpponentShot>& opponentShots();

@@ -78,6 +78,7 @@ int hitExists(int n, const std::string& dir)
 struct Round {
     int shots = 0;          // shots the scoring side fired, 0 when no side hit
     std::vector<double> thinking;
+    long steps = 0;         // trial steps flown by all the searches
 };
 
 Round playRound(int n, const std::string& dir, int level)
@@ -94,8 +95,10 @@ Round playRound(int n, const std::string& dir, int level)
                 if (!shots.empty() && shots.back().side == winner)
                     round.shots = (fired + 1) / 2;
             }
-            for (const OpponentShot& s : shots)
+            for (const OpponentShot& s : shots) {
                 round.thinking.push_back(s.thinkingSeconds);
+                round.steps += s.trialSteps;
+            }
             endProgram(0);
         }
         return opponentKey(key);
@@ -128,12 +131,12 @@ int main(int argc, char** argv)
     }
     const std::string dir = (std::filesystem::temp_directory_path() / ("kess-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
-    std::printf("# field level hit_exists shots_to_hit thinking_seconds...\n");
+    std::printf("# field level hit_exists shots_to_hit trial_steps thinking_seconds...\n");
     for (int n = first; n < first + count; ++n) {
         const int exists = exhaustive ? hitExists(n, dir) : -1;
         for (int level : levels) {
             Round round = playRound(n, dir, level);
-            std::printf("%d %d %d %d", n, level, exists, round.shots);
+            std::printf("%d %d %d %d %ld", n, level, exists, round.shots, round.steps);
             for (double t : round.thinking)
                 std::printf(" %.4f", t);
             std::printf("\n");
