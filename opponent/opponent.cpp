@@ -254,32 +254,6 @@ std::string onFlyingPoll()
 
 }  // namespace
 
-std::optional<OpponentSides> parseOpponentSides(const std::string& text)
-{
-    if (text == "red")
-        return OpponentSides::Red;
-    if (text == "green")
-        return OpponentSides::Green;
-    if (text == "both")
-        return OpponentSides::Both;
-    return std::nullopt;
-}
-
-bool parseOpponentOption(const std::string& flag, const std::string& value, OpponentSides& sides, int& level)
-{
-    if (flag == "--opponent") {
-        auto parsed = parseOpponentSides(value);
-        if (parsed)
-            sides = *parsed;
-        return bool(parsed);
-    }
-    if (value.size() == 1 && value[0] >= '1' && value[0] <= '5') {
-        level = value[0] - '0';
-        return true;
-    }
-    return false;
-}
-
 void startOpponent(OpponentSides sides, int level)
 {
     opponent = Opponent{};

@@ -9,11 +9,25 @@ enum class OpponentSides { None, Red, Green, Both };
 
 constexpr int defaultOpponentLevel = 3;
 
-// "red", "green" or "both".
-std::optional<OpponentSides> parseOpponentSides(const std::string& text);
-// --opponent SIDES or --level N of a host's command line into sides and level; false
-// when the value does not read.
-bool parseOpponentOption(const std::string& flag, const std::string& value, OpponentSides& sides, int& level);
+// "red", "green" or "both", as the hosts' --opponent takes them.
+inline std::optional<OpponentSides> parseOpponentSides(const std::string& text)
+{
+    if (text == "red")
+        return OpponentSides::Red;
+    if (text == "green")
+        return OpponentSides::Green;
+    if (text == "both")
+        return OpponentSides::Both;
+    return std::nullopt;
+}
+
+// 1 .. 5, as the hosts' --level takes it.
+inline std::optional<int> parseOpponentLevel(const std::string& text)
+{
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '5')
+        return text[0] - '0';
+    return std::nullopt;
+}
 
 // The computer takes the sides at level 1 (a beginner) .. 5 (its best aim); None leaves
 // the keyboard to the players alone. Installs its key source on the platform.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
           libgtest-dev googletest console-data gzip)
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xdotool x11-apps imagemagick)
+    packages+=(xvfb xdotool x11-apps imagemagick desktop-file-utils appstream)
 fi
 
 missing=()

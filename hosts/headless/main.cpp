@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hosts/headless/headless_run.h"
+#include "platform/data_folder.h"
 
 namespace {
 
@@ -48,9 +49,13 @@ bool writable(const std::string& path)
 int main(int argc, char** argv)
 {
     HeadlessOptions options;
-    options.dataDir = programDirectory() + "/data";
+    options.dataDir = dataFolderBeside(programDirectory());
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             return badCommandLine(flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unexpected argument " + flag);
         std::string value = argv[++i];
@@ -74,9 +79,16 @@ int main(int argc, char** argv)
             if (!writable(value))
                 return badCommandLine("cannot write " + value);
             (flag == "--shot" ? options.shotFile : flag == "--state" ? options.stateFile : options.tonesFile) = value;
-        } else if (flag == "--opponent" || flag == "--level") {
-            if (!parseOpponentOption(flag, value, options.opponent, options.opponentLevel))
-                return badCommandLine(flag + " wants " + (flag == "--level" ? "1..5" : "red, green or both") + ", not " + value);
+        } else if (flag == "--opponent") {
+            auto sides = parseOpponentSides(value);
+            if (!sides)
+                return badCommandLine("--opponent wants red, green or both, not " + value);
+            options.opponent = *sides;
+        } else if (flag == "--level") {
+            auto level = parseOpponentLevel(value);
+            if (!level)
+                return badCommandLine("--level wants 1 to 5, not " + value);
+            options.opponentLevel = *level;
         } else {
             return badCommandLine("unknown option " + flag);
         }

@@ -6,21 +6,40 @@
 #include <cstdio>
 #include <cstring>
 
-bool writePng(const std::string& path, const uint32_t* rgb, int width, int height)
+namespace {
+
+// 0xAARRGGBB pixels as 8-bit RGB, or RGBA where the alpha matters (icons).
+bool writePngPixels(const std::string& path, const uint32_t* argb, int width, int height, bool alpha)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(size_t(width) * height * 3);
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    const size_t channels = alpha ? 4 : 3;
+    std::vector<png_byte> bytes(size_t(width) * height * channels);
     for (size_t i = 0; i < size_t(width) * height; ++i) {
-        bytes[i * 3] = png_byte(rgb[i] >> 16);
-        bytes[i * 3 + 1] = png_byte(rgb[i] >> 8);
-        bytes[i * 3 + 2] = png_byte(rgb[i]);
+        png_byte* out = &bytes[i * channels];
+        out[0] = png_byte(argb[i] >> 16);
+        out[1] = png_byte(argb[i] >> 8);
+        out[2] = png_byte(argb[i]);
+        if (alpha)
+            out[3] = png_byte(argb[i] >> 24);
     }
     return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const uint32_t* rgb, int width, int height)
+{
+    return writePngPixels(path, rgb, width, height, false);
+}
+
+bool writePngWithAlpha(const std::string& path, const uint32_t* argb, int width, int height)
+{
+    return writePngPixels(path, argb, width, height, true);
 }
 
 bool readPng(const std::string& path, std::vector<uint32_t>& rgb, int& width, int& height)

@@ -1,9 +1,11 @@
-// PNG files of 640 x 480 frames: writing screenshots and reading golden images.
+// PNG files: writing screenshots and icons, reading golden images.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 bool writePng(const std::string& path, const uint32_t* rgb, int width, int height);
+// 0xAARRGGBB pixels, alpha kept (the desktop icons).
+bool writePngWithAlpha(const std::string& path, const uint32_t* argb, int width, int height);
 // 0xAARRGGBB pixels; false when the file is missing or not a PNG.
 bool readPng(const std::string& path, std::vector<uint32_t>& rgb, int& width, int& height);

@@ -1,20 +1,27 @@
-// kessomar2: the game in a window. Takes no arguments; the data folder lies beside it.
+// kessomar2: the game in a window. The options (--help lists them) choose the window and
+// the game's folder; without any it plays from the current folder, as the original did.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "hosts/sdl/options.h"
 #include "hosts/sdl/sdl_host.h"
+#include "kessomar2_version.h"
+#include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
 
 namespace {
 
-int runGame(SdlHost& sdlHost)
+constexpr int exitUsage = 64;
+
+int runGame(SdlHost& sdlHost, const std::string& gameFolder)
 {
     setHost(&sdlHost);
-    std::string dir = sdlHost.programDirectory();
-    setDataDirectory(dir.empty() ? "" : dir + "/data");
+    setGameDirectory(gameFolder);
+    setDataDirectory(dataFolderBeside(sdlHost.programDirectory()));
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -24,12 +31,35 @@ int runGame(SdlHost& sdlHost)
 
 }  // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
+    ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case ParsedCommandLine::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    case ParsedCommandLine::Version:
+        std::printf("kessomar2 %s\n", kessVersion);
+        return 0;
+    case ParsedCommandLine::Bad:
+        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
+        return exitUsage;
+    case ParsedCommandLine::Run:
+        break;
+    }
+    std::string error;
+    std::string gameFolder = gameFolderFor(command.options, error);
+    if (gameFolder.empty()) {
+        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+        return command.options.dir.empty() ? 1 : exitUsage;
+    }
+
     int status = 1;
     try {
         SdlHost sdlHost;
-        status = runGame(sdlHost);
+        sdlHost.fullScreenAtStart = command.options.fullScreen;
+        sdlHost.scaleMode = command.options.scale;
+        status = runGame(sdlHost, gameFolder);
         setHost(nullptr);
     } catch (const std::exception& error) {
         setHost(nullptr);

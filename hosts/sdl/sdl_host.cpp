@@ -118,7 +118,8 @@ bool SdlHost::openScreen()
         scale = 2;
     window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               screenWidth * scale, screenHeight * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                  (fullScreenAtStart ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window) {
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (!renderer)

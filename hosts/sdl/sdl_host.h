@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include "hosts/sdl/options.h"
 #include "platform/host.h"
 
 // Kept out of this header so that main() need not see SDL (and SDL need not rename it).
@@ -29,6 +30,10 @@ public:
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
     std::string programDirectory() override;
+
+    // Set before the screen opens, from the command line.
+    bool fullScreenAtStart = false;
+    ScaleMode scaleMode = ScaleMode::Integer;
 
 private:
     struct ToneSegment {

@@ -1,5 +1,6 @@
-// The page side of the browser host: the canvas at a whole-number scale, the key queue,
-// the speaker on WebAudio, the page's messages, and the loading of the game itself.
+// The page side of the browser host: the canvas at the scale the player chose, the key
+// queue (keyboard and on-screen keys), the speaker on WebAudio, the page's messages, and
+// the loading of the game itself.
 "use strict";
 
 const kessPage = (() => {
@@ -11,8 +12,18 @@ const kessPage = (() => {
     const terminal = document.getElementById("terminal");
     const again = document.getElementById("again");
     const hint = document.getElementById("hint");
-    // Without a 2D canvas (a browser that refuses it) the game has no screen and says so.
-    const context = canvas.getContext("2d", { alpha: false });
+    const game = document.getElementById("game");
+    const scaling = document.getElementById("scaling");
+    const touchKeys = document.getElementById("touch-keys");
+    const showKeysButton = document.getElementById("show-keys");
+    // The game draws its 640 x 480 frames into a canvas of their own; the canvas on the
+    // page shows them at the chosen scale. Without a 2D canvas (a browser that refuses it)
+    // the game has no screen and says so.
+    const gameCanvas = document.createElement("canvas");
+    gameCanvas.width = width;
+    gameCanvas.height = height;
+    const context = gameCanvas.getContext("2d", { alpha: false });
+    const view = canvas.getContext("2d", { alpha: false });
 
     // Counters the browser test and the benchmark read.
     const page = {
@@ -24,24 +35,64 @@ const kessPage = (() => {
         endedStatus: null,       // the game's exit status once it has ended
         failure: null,           // the reason the page could not run the game
         storeChain: null,        // saves to the browser's storage, one after another
+        gameCanvas,              // the game's own 640 x 480 frame
+        scaleMode: null,         // the scaling in use: integer, fit or stretch
     };
 
-    // The screen at the largest whole multiple of 640 x 480 device pixels that fits,
-    // placed on whole device pixels so that every game pixel is a clean square.
+    // The scaling the player chose, kept in the browser; null when none was chosen (or the
+    // browser keeps nothing).
+    const scaleKey = "kessomar2.scale";
+    const scaleModes = ["integer", "fit", "stretch"];
+    function chosenScale() {
+        try {
+            const mode = localStorage.getItem(scaleKey);
+            return scaleModes.includes(mode) ? mode : null;
+        } catch (error) {
+            return null;
+        }
+    }
+
+    // The screen in device pixels: integer, the largest whole multiple of 640 x 480 that
+    // fits, each game pixel a clean square; fit, the largest 4:3 picture; stretch, all of
+    // the room. Unless the player chose, whole multiples are used where they fill at least
+    // three quarters of what fit would, and fit where they would not (a laptop at
+    // 1366 x 768) or on a touch screen (a phone's pixels are too fine to count whole
+    // ones, and its screen too small to spare any). Fit and stretch stay sharp: the game's frame is first scaled
+    // up by whole numbers, nearest neighbour, to at least the final size, and the browser
+    // scales that down smoothly by less than one game pixel's width.
     function layout() {
         const ratio = window.devicePixelRatio || 1;
         const availableWidth = box.clientWidth, availableHeight = box.clientHeight;
-        let scale = Math.floor(Math.min(availableWidth * ratio / width, availableHeight * ratio / height));
-        let cssWidth, cssHeight;
-        if (scale >= 1) {
-            cssWidth = width * scale / ratio;
-            cssHeight = height * scale / ratio;
+        const roomWidth = availableWidth * ratio, roomHeight = availableHeight * ratio;
+        const fitScale = Math.min(roomWidth / width, roomHeight / height);
+        const whole = Math.floor(fitScale);
+        const wholeFills = whole >= 1 && whole >= 0.75 * fitScale && touchKeys.hidden;
+        const mode = chosenScale() || (wholeFills ? "integer" : "fit");
+        let shownWidth, shownHeight, prescaleX = 1, prescaleY = 1, smooth = true;
+        if (mode === "integer" && whole >= 1) {
+            shownWidth = width * whole;
+            shownHeight = height * whole;
+            smooth = false;
+        } else if (mode === "stretch") {
+            shownWidth = Math.floor(roomWidth);
+            shownHeight = Math.floor(roomHeight);
+            prescaleX = Math.max(1, Math.ceil(shownWidth / width));
+            prescaleY = Math.max(1, Math.ceil(shownHeight / height));
         } else {
-            // A window smaller than the screen: shrink to fit rather than cut it off.
-            const fit = Math.min(availableWidth / width, availableHeight / height);
-            cssWidth = width * fit;
-            cssHeight = height * fit;
+            // Fit, or whole pixels in a room smaller than the screen: shrink rather than cut.
+            shownWidth = Math.floor(width * fitScale);
+            shownHeight = Math.floor(height * fitScale);
+            prescaleX = prescaleY = Math.max(1, Math.ceil(fitScale));
         }
+        page.scaleMode = mode;
+        scaling.value = mode;
+        canvas.classList.toggle("smooth", smooth);
+        if (canvas.width !== width * prescaleX || canvas.height !== height * prescaleY) {
+            canvas.width = width * prescaleX;
+            canvas.height = height * prescaleY;
+        }
+        drawView();
+        const cssWidth = shownWidth / ratio, cssHeight = shownHeight / ratio;
         const left = Math.max(0, Math.floor((availableWidth - cssWidth) / 2 * ratio) / ratio);
         const top = Math.max(0, Math.floor((availableHeight - cssHeight) / 2 * ratio) / ratio);
         canvas.style.width = cssWidth + "px";
@@ -49,6 +100,24 @@ const kessPage = (() => {
         canvas.style.left = left + "px";
         canvas.style.top = top + "px";
     }
+
+    // The game's frame onto the page's canvas, whole-number scaled, nearest neighbour.
+    function drawView() {
+        if (!view || !context)
+            return;
+        view.imageSmoothingEnabled = false;
+        view.drawImage(gameCanvas, 0, 0, canvas.width, canvas.height);
+    }
+
+    scaling.addEventListener("change", () => {
+        try {
+            localStorage.setItem(scaleKey, scaling.value);
+        } catch (error) {
+            // A browser that keeps nothing still scales as chosen until the page is closed.
+        }
+        layout();
+        takeFocus();
+    });
 
     function showNotice(text, { over = false, failed = false, offerAgain = false } = {}) {
         noticeText.textContent = text;
@@ -84,15 +153,45 @@ const kessPage = (() => {
             event.preventDefault();
     });
     canvas.addEventListener("focus", () => { hint.hidden = true; });
-    canvas.addEventListener("blur", () => { hint.hidden = page.endedStatus !== null; });
+    canvas.addEventListener("blur", () => { hint.hidden = page.endedStatus !== null || !touchKeys.hidden; });
     box.addEventListener("pointerdown", () => {
         startAudio();
         takeFocus();
     });
 
+    // On-screen keys for touch screens. A touch on one is a key press on the canvas, so
+    // it takes the keyboard's path and the game cannot tell the two apart.
+    function showTouchKeys(show) {
+        touchKeys.hidden = !show;
+        game.classList.toggle("touch", show);
+        showKeysButton.setAttribute("aria-pressed", String(show));
+        if (show)
+            hint.hidden = true;
+        layout();
+    }
+    touchKeys.addEventListener("pointerdown", event => {
+        const button = event.target.closest("button[data-key]");
+        if (!button)
+            return;
+        // No focus moves to the button, and a quick second touch is no zoom.
+        event.preventDefault();
+        canvas.dispatchEvent(new KeyboardEvent("keydown", { key: button.dataset.key, bubbles: true, cancelable: true }));
+    });
+    touchKeys.addEventListener("click", event => event.preventDefault());
+    showKeysButton.addEventListener("click", () => {
+        showTouchKeys(touchKeys.hidden);
+        takeFocus();
+    });
+    if (navigator.maxTouchPoints > 0 || window.matchMedia?.("(pointer: coarse)").matches)
+        showTouchKeys(true);
+    // A laptop with a touch screen may say nothing of it until it is touched.
+    window.addEventListener("pointerdown", event => {
+        if (event.pointerType === "touch" && touchKeys.hidden)
+            showTouchKeys(true);
+    });
+
     const fullScreenButton = document.getElementById("fullscreen");
     fullScreenButton.addEventListener("click", () => {
-        const game = document.getElementById("game");
         if (document.fullscreenElement)
             document.exitFullscreen();
         else if (game.requestFullscreen)
@@ -186,6 +285,7 @@ const kessPage = (() => {
         image.data.set(frame.heap().subarray(frame.address, frame.address + frame.length));
         frame = null;
         context.putImageData(image, 0, 0);
+        drawView();
         if (page.frames++ === 0) {
             page.firstFrameAt = performance.now();
             notice.hidden = true;
@@ -198,6 +298,7 @@ const kessPage = (() => {
             return;
         context.fillStyle = "#000";
         context.fillRect(0, 0, width, height);
+        drawView();
     }
 
     let text = "";
@@ -221,7 +322,7 @@ const kessPage = (() => {
     }
 
     Object.assign(page, {
-        openScreen: () => context !== null,
+        openScreen: () => context !== null && view !== null,
         closeScreen: clearScreen,
         present,
         nextKey: () => (keys.length ? keys.shift() : -1),
@@ -250,7 +351,14 @@ const kessPage = (() => {
     window.addEventListener("error", event => fail(event.message || "a script error"));
     window.addEventListener("unhandledrejection", event => fail(event.reason));
 
-    if (typeof WebAssembly !== "object") {
+    if (location.protocol === "file:") {
+        // A browser refuses the game's own files to a page opened as a file: say so
+        // rather than stay on "Loading" for ever.
+        page.failure = "opened as a file";
+        showNotice("Kessomar II must be served by a web server: a browser does not let a page " +
+                   "opened as a file load the game. In the game's folder, run scripts/web-serve.sh " +
+                   "and open the address it prints (http://127.0.0.1:8000/).", { over: true, failed: true });
+    } else if (typeof WebAssembly !== "object") {
         fail("this browser has no WebAssembly.");
     } else {
         window.Module = {

@@ -1,11 +1,12 @@
 // The browser game in Chromium: the same screens as the headless program, a whole game
-// from Enter to Esc Y, a calibration kept across a reload, the page around the screen,
-// and a clear message when the game cannot load.
+// from Enter to Esc Y (on the keyboard and on a phone's on-screen keys), a calibration
+// kept across a reload, the page around the screen and its scaling, and a clear message
+// when the game cannot load.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
     canvasRows, differingPixels, headlessScreen, height, keepScreenshot, launchBrowser, openGame,
-    pixelsOf, readPng, rows, startServer, waitFor, waitForRows, width,
+    pixelsOf, readPng, rows, siteDir, startServer, waitFor, waitForRows, width,
 } from "./support.mjs";
 
 // Standard palette colours the checks look for.
@@ -40,6 +41,31 @@ function headlessTimeFor(turn) {
             return time;
     }
     throw new Error(`no start time found at which ${turn} begins`);
+}
+
+// Waits out a missile's flight: until the other player's turn or the end of the round.
+// pressKey("Enter") stops a missile that flies too long; pressKey("any") answers a message
+// that waits for a key ("It's gone ...", "... ran out of gas").
+async function waitForTheFlightToEnd(page, inFlight, turn, pressKey) {
+    const flightMessage = rows(inFlight, ...bottomRow);
+    const other = turn === "R" ? green : red;
+    const flightStarted = Date.now();
+    let stopped = false;
+    await waitFor(async () => {
+        const band = await canvasRows(page, ...bottomRow);
+        if (differingPixels(band, flightMessage) === 0) {
+            // A missile caught in an orbit could fly for minutes: Enter ends it.
+            if (!stopped && Date.now() - flightStarted > 20000) {
+                await pressKey("Enter");
+                stopped = true;
+            }
+            return false;
+        }
+        if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
+            return true;
+        await pressKey("any");
+        return false;
+    }, { timeout: 60000, what: "the end of the flight" });
 }
 
 async function press(page, ...keys) {
@@ -112,27 +138,7 @@ describe("the browser game", () => {
                 backToBack++;
         }
         assert.ok(backToBack >= 62, `the game keeps up with its tones (${backToBack} of 83 back to back)`);
-        const flightMessage = rows(inFlight, ...bottomRow);
-        const other = turn === "R" ? green : red;
-        const flightStarted = Date.now();
-        let stopped = false;
-        await waitFor(async () => {
-            const band = await canvasRows(page, ...bottomRow);
-            if (differingPixels(band, flightMessage) === 0) {
-                // A missile caught in an orbit could fly for minutes: Enter ends it.
-                if (!stopped && Date.now() - flightStarted > 20000) {
-                    await press(page, "Enter");
-                    stopped = true;
-                }
-                return false;
-            }
-            // The other player's turn, or the round is over; a message waiting for a key
-            // ("It's gone ...", "... ran out of gas") gets one.
-            if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
-                return true;
-            await press(page, "x");
-            return false;
-        }, { timeout: 60000, what: "the end of the flight" });
+        await waitForTheFlightToEnd(page, inFlight, turn, key => press(page, key === "any" ? "x" : key));
         const fieldAfter = await canvasRows(page, ...field);
         assert.ok(differingPixels(fieldAfter, fieldBefore) > 20, "the missile left its trail in the field");
 
@@ -187,7 +193,7 @@ describe("the browser game", () => {
 
     test("the screen is drawn at a whole-number scale with crisp pixels, black around it", async t => {
         for (const viewport of [{ width: 1400, height: 1050 }, { width: 1000, height: 800 }, { width: 2000, height: 1300 }]) {
-            const { page, context } = await openGame(browser, server.url, { viewport });
+            const { page, context } = await openGame(browser, server.url, { viewport, scale: "integer" });
             await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
             const box = await page.locator("#screen").boundingBox();
             const scale = box.width / width;
@@ -284,5 +290,152 @@ describe("the browser game", () => {
             assert.ok(await page.locator("#notice").isVisible());
             await context.close();
         }
+    });
+    test("integer, fit and stretch: the size and place of the screen, sharp, and the choice kept", async t => {
+        // 1366 x 768: whole pixels would show 1x in the middle, so fit is the default.
+        const viewport = { width: 1366, height: 768 };
+        const { page, context } = await openGame(browser, server.url, { viewport });
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        const room = await page.locator("#screen-box").boundingBox();
+        const shown = async () => {
+            const box = await page.locator("#screen").boundingBox();
+            const look = await page.evaluate(() => {
+                const canvas = document.getElementById("screen");
+                return { mode: kessPage.scaleMode, chosen: document.getElementById("scaling").value,
+                         width: canvas.width, height: canvas.height,
+                         rendering: getComputedStyle(canvas).imageRendering };
+            });
+            return { box, ...look };
+        };
+        // The page's canvas holds the game's frame scaled up by whole numbers, nearest
+        // neighbour: every game pixel a block of its own colour.
+        const prescaledExactly = () => page.evaluate(() => {
+            const canvas = document.getElementById("screen");
+            const kx = canvas.width / 640, ky = canvas.height / 480;
+            const big = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+            const game = kessPage.gameCanvas.getContext("2d").getImageData(0, 0, 640, 480).data;
+            let wrong = 0;
+            for (let y = 0; y < canvas.height; y++) {
+                for (let x = 0; x < canvas.width; x++) {
+                    const b = (y * canvas.width + x) * 4, g = (Math.floor(y / ky) * 640 + Math.floor(x / kx)) * 4;
+                    if (big[b] !== game[g] || big[b + 1] !== game[g + 1] || big[b + 2] !== game[g + 2])
+                        wrong++;
+                }
+            }
+            return wrong;
+        });
+
+        let s = await shown();
+        const fitScale = Math.min(room.width / width, room.height / height);
+        assert.equal(s.mode, "fit");
+        assert.equal(s.chosen, "fit", "the control shows the scaling in use");
+        assert.ok(Math.abs(s.box.height - Math.floor(height * fitScale)) <= 1 && Math.abs(s.box.width / s.box.height - 4 / 3) < 0.01,
+                  `fit fills the room at 4:3: ${s.box.width} x ${s.box.height} in ${room.width} x ${room.height}`);
+        assert.ok(Math.abs(s.box.x - (room.x + (room.width - s.box.width) / 2)) <= 1 && s.box.y >= room.y, "fit is centred");
+        assert.equal(s.width, width * Math.ceil(fitScale), "fit starts from a whole-number enlargement");
+        assert.equal(s.height, height * Math.ceil(fitScale));
+        assert.equal(s.rendering, "auto", "and the browser scales that down smoothly");
+        assert.equal(await prescaledExactly(), 0, "the enlargement is nearest neighbour");
+
+        await page.selectOption("#scaling", "stretch");
+        s = await shown();
+        assert.equal(s.mode, "stretch");
+        assert.ok(Math.abs(s.box.width - room.width) <= 1 && Math.abs(s.box.height - room.height) <= 1,
+                  `stretch fills the room: ${s.box.width} x ${s.box.height}`);
+        assert.equal(await prescaledExactly(), 0);
+        assert.equal(await page.evaluate(() => document.activeElement?.id), "screen", "the keys go back to the game");
+
+        await page.selectOption("#scaling", "integer");
+        s = await shown();
+        assert.deepEqual([s.box.width, s.box.height, s.width, s.height, s.rendering], [width, height, width, height, "pixelated"]);
+
+        // The choice outlives a reload.
+        await page.reload();
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu after the reload");
+        s = await shown();
+        assert.equal(s.mode, "integer");
+        assert.equal(s.chosen, "integer");
+        // The game goes on at the new scale.
+        await press(page, "F1");
+        await waitForRows(page, headlessScreen("F1").rgb, 0, height, "the help page");
+        assert.equal(await prescaledExactly(), 0, "the screen shows the game's frame");
+    });
+
+    test("on a phone the on-screen keys alone play a shot, the screen as large as it can be", async t => {
+        const phone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 };
+        const context = await browser.newContext(phone);
+        t.after(() => context.close());
+        const page = await context.newPage();
+        const problems = [];
+        page.on("pageerror", error => problems.push(error.message));
+        await page.goto(server.url);
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        assert.ok(await page.locator("#touch-keys").isVisible(), "a touch screen gets the on-screen keys");
+        assert.ok(!(await page.locator("#keys").isVisible()), "the keyboard's key list gives way");
+        const labels = await page.locator("#touch-keys button").allInnerTexts();
+        assert.deepEqual([...labels].sort(), ["-", ".", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "Enter",
+                                              "Esc", "F1", "F2", "F3", "F4", "Fire", "N", "V", "Y", "\u232B"].sort());
+
+        const layoutIsRoomy = async orientation => {
+            const view = page.viewportSize();
+            const screen = await page.locator("#screen").boundingBox();
+            const keys = await page.locator("#touch-keys").boundingBox();
+            assert.ok(screen.x >= 0 && screen.y >= 0 && screen.x + screen.width <= view.width + 0.5 &&
+                      screen.y + screen.height <= view.height + 0.5, `${orientation}: the screen is on the page`);
+            const limit = Math.min(view.width, (view.height * 4) / 3);
+            assert.ok(orientation === "portrait" ? screen.width >= 0.97 * view.width : screen.height >= 0.97 * view.height,
+                      `${orientation}: the screen takes the room (${screen.width} x ${screen.height} of ${view.width} x ${view.height}, at most ${limit} wide)`);
+            const apart = orientation === "portrait" ? keys.y >= screen.y + screen.height - 0.5
+                                                     : keys.x >= screen.x + screen.width - 0.5;
+            assert.ok(apart, `${orientation}: the keys do not cover the screen`);
+            assert.ok(keys.x + keys.width <= view.width + 0.5 && keys.y + keys.height <= view.height + 0.5,
+                      `${orientation}: the keys are on the page`);
+        };
+        await layoutIsRoomy("portrait");
+
+        const tap = async (...names) => {
+            for (const name of names)
+                await page.locator(`#touch-keys button[data-key="${name}"]`).tap();
+        };
+        await tap("Enter");
+        const turn = await waitFor(() => playerOnTurn(page), { what: "the turn message of the first player" });
+        const time = headlessTimeFor(turn);
+        const edited = "Enter a 4 5 Enter V 2 0 Enter";
+        await tap("a", "4", "5", "Enter", "v", "2", "0", "Enter");
+        await waitForRows(page, headlessScreen(edited, { time }).rgb, ...statusFrame, "angle 45 and velocity 20");
+        // A slip corrected with Backspace, then Esc leaves the value as it was.
+        await tap("a", "9", "Backspace", "Escape");
+        await waitForRows(page, headlessScreen(edited, { time }).rgb, ...statusFrame, "the values kept after Esc");
+        const fieldBefore = await canvasRows(page, ...field);
+
+        // Held sideways, the keys move beside the screen and the game goes on.
+        await page.setViewportSize({ width: 844, height: 390 });
+        await waitFor(async () => (await page.locator("#screen").boundingBox()).height > 370, { what: "the landscape layout" });
+        await layoutIsRoomy("landscape");
+
+        await tap(" ");
+        const inFlight = headlessScreen(edited + " Space", { time, midway: true }).rgb;
+        await waitForRows(page, inFlight, ...bottomRow, "the flight message", 5000);
+        await waitForTheFlightToEnd(page, inFlight, turn, key => tap(key === "any" ? "n" : key));
+        assert.ok(differingPixels(await canvasRows(page, ...field), fieldBefore) > 20, "the missile left its trail");
+        await tap("Escape");
+        await waitFor(async () => pixelsOf(await canvasRows(page, ...bottomRow), white) > 50, { what: "the exit question" });
+        await tap("y");
+        await waitFor(() => page.evaluate(() => kessPage.endedStatus === 0), { what: "the end of the game" });
+        assert.deepEqual(problems, []);
+    });
+
+    test("opened as a file, the page says it must be served and how", async t => {
+        const context = await browser.newContext();
+        t.after(() => context.close());
+        const page = await context.newPage();
+        const requested = [];
+        page.on("request", request => requested.push(request.url()));
+        await page.goto("file://" + siteDir + "/index.html");
+        await page.getByText("must be served").waitFor({ state: "visible" });
+        assert.match(await page.locator("#notice").innerText(), /scripts\/web-serve\.sh/);
+        assert.ok(!requested.some(url => url.endsWith("kessomar2.js")), "the page does not try to load the game");
+        assert.equal(await page.evaluate(() => kessPage.failure), "opened as a file");
     });
 });

@@ -60,8 +60,12 @@ export async function startServer(dir = siteDir) {
 }
 
 // A fresh page on the game (own storage unless a context is given), screen focused.
-export async function openGame(browser, url, { context = null, viewport = { width: 1400, height: 1050 } } = {}) {
-    const ownContext = context || await browser.newContext({ viewport });
+// scale: a scaling the player chose before the page opened; options: more of the context's.
+export async function openGame(browser, url, { context = null, viewport = { width: 1400, height: 1050 },
+                                              scale = null, options = {} } = {}) {
+    const ownContext = context || await browser.newContext({ viewport, ...options });
+    if (scale)
+        await ownContext.addInitScript(mode => localStorage.setItem("kessomar2.scale", mode), scale);
     const page = await ownContext.newPage();
     const problems = [];
     page.on("pageerror", error => problems.push(error.message));
@@ -69,10 +73,11 @@ export async function openGame(browser, url, { context = null, viewport = { widt
     return { page, context: ownContext, problems };
 }
 
-// Pixel rows y0..y1-1 of the canvas as RGB bytes, read back from the page.
+// Pixel rows y0..y1-1 of the game's 640 x 480 frame as RGB bytes, read back from the page
+// (the canvas on the page shows it scaled).
 export async function canvasRows(page, y0 = 0, y1 = height) {
     const base64 = await page.evaluate(([top, bottom]) => {
-        const canvas = document.getElementById("screen");
+        const canvas = kessPage.gameCanvas;
         const rgba = canvas.getContext("2d").getImageData(0, top, canvas.width, bottom - top).data;
         let binary = "";
         for (let i = 0; i < rgba.length; i += 4)

@@ -1,0 +1,54 @@
+# What `cmake --install` puts in place and `cpack -G DEB` packs: the programs, the title
+# picture, the desktop entry, icons drawn from the game's ship, the metainfo, the manual
+# page and the licence. The installed programs find the picture in ../share/kessomar2.
+
+# Icons of the hicolor theme, drawn from the title picture by the game's own loader.
+set(KESS_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(KESS_ICONS "${CMAKE_BINARY_DIR}/icons")
+add_executable(kess-icon-generator tools/icon_generator.cpp)
+target_link_libraries(kess-icon-generator PRIVATE kess_headless)
+set(icon_files "")
+foreach(size ${KESS_ICON_SIZES})
+    list(APPEND icon_files "${KESS_ICONS}/kessomar2-${size}.png")
+endforeach()
+add_custom_command(
+    OUTPUT ${icon_files}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${KESS_ICONS}"
+    COMMAND kess-icon-generator "${KESS_DATA}" "${KESS_ICONS}" ${KESS_ICON_SIZES}
+    DEPENDS kess-icon-generator "${KESS_DATA}/KessMar2.gph"
+    COMMENT "Drawing the icons")
+add_custom_target(kess_icons ALL DEPENDS ${icon_files})
+
+set(KESS_APP_ID io.github.kessomar2.game)
+configure_file(desktop/${KESS_APP_ID}.metainfo.xml "${KESS_GENERATED}/${KESS_APP_ID}.metainfo.xml" @ONLY)
+configure_file(desktop/kessomar2.6.in "${KESS_GENERATED}/kessomar2.6" @ONLY)
+
+set(programs kessomar2-headless)
+if(KESS_HOST_SDL)
+    list(PREPEND programs kessomar2)
+endif()
+install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES "${KESS_DATA}/KessMar2.gph" DESTINATION ${CMAKE_INSTALL_DATADIR}/kessomar2)
+install(FILES desktop/kessomar2.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${KESS_GENERATED}/${KESS_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size ${KESS_ICON_SIZES})
+    install(FILES "${KESS_ICONS}/kessomar2-${size}.png"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME kessomar2.png)
+endforeach()
+install(FILES "${KESS_GENERATED}/kessomar2.6" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES COPYING README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kessomar2)
+
+# The Debian package: `cpack -G DEB` in the build folder.
+set(CPACK_PACKAGE_NAME kessomar2)
+set(CPACK_PACKAGE_VENDOR "Kessomar II developers")
+set(CPACK_PACKAGE_CONTACT "Kessomar II developers <kessomar2@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "artillery duel of two ships among gravitating planets")
+set(CPACK_PACKAGE_DESCRIPTION "A two-player artillery game from 1992, brought to today's machines: the players take turns to aim a missile whose path bends around every planet it passes.")
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/COPYING")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

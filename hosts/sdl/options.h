@@ -1,0 +1,34 @@
+// The command line of kessomar2: GNU-style long options, read from one table, and the
+// folders they name (the game's folder, or the player's own data folder).
+#pragma once
+#include <string>
+#include <vector>
+
+enum class ScaleMode { Integer, Fit, Stretch };
+
+struct GameOptions {
+    bool fullScreen = false;
+    ScaleMode scale = ScaleMode::Integer;
+    bool scaleGiven = false;         // --scale was on the command line
+    std::string dir;                 // --dir; "" for the current folder
+    bool userDir = false;            // --user-dir
+};
+
+struct ParsedCommandLine {
+    enum Action { Run, Help, Version, Bad } action = Run;
+    GameOptions options;
+    std::string error;               // why the command line is bad
+};
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+// The options and what they do, one line each, for --help and for a bad command line.
+std::string usageText();
+
+// $XDG_DATA_HOME/kessomar2 when that is an absolute path, else $HOME/.local/share/kessomar2;
+// "" when neither can be had. Takes the two variables' values (nullptr: unset).
+std::string userDataDirectory(const char* xdgDataHome, const char* home);
+
+// The folder the game reads and writes its files in, for the options given: "." without
+// --dir or --user-dir. The user folder is created on first use. "" and a reason in error
+// when the folder cannot be had.
+std::string gameFolderFor(const GameOptions& options, std::string& error);

@@ -1,0 +1,7 @@
+// Where the game's data files lie relative to the program: data/ beside it in a build,
+// ../share/kessomar2 once installed.
+#pragma once
+#include <string>
+
+// The data folder for a program in programDir ("" when the program's folder is unknown).
+std::string dataFolderBeside(const std::string& programDir);

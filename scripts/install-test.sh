@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The installed game: `cmake --install` into a DESTDIR puts every file in place, the
+# desktop entry and the metainfo validate, the installed headless program started from
+# another folder draws the menu from the installed title picture, and the Debian package
+# holds the same files.
+set -euo pipefail
+build="${1:-build}"
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "install-test: $*"
+    exit 1
+}
+
+dest="$work/root"
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+usr="$dest/usr"
+expected=(
+    bin/kessomar2 bin/kessomar2-headless
+    share/kessomar2/KessMar2.gph
+    share/applications/kessomar2.desktop
+    share/metainfo/io.github.kessomar2.game.metainfo.xml
+    share/man/man6/kessomar2.6
+    share/doc/kessomar2/COPYING
+)
+for size in 16 22 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/kessomar2.png")
+done
+for file in "${expected[@]}"; do
+    [ -s "$usr/$file" ] || fail "cmake --install left out $file"
+done
+for size in 16 22 24 32 48 64 128 256; do
+    got=$(identify -format "%wx%h %[channels]" "$usr/share/icons/hicolor/${size}x${size}/apps/kessomar2.png")
+    [ "$got" = "${size}x${size} srgba" ] || fail "the ${size}px icon is $got"
+done
+echo "install-test: ${#expected[@]} files in place, icons 16 to 256 px with alpha"
+
+desktop-file-validate "$usr/share/applications/kessomar2.desktop" || fail "the desktop entry does not validate"
+grep -qx "Exec=kessomar2 --user-dir" "$usr/share/applications/kessomar2.desktop" || fail "the menu entry must use --user-dir"
+appstreamcli validate --no-net "$usr/share/metainfo/io.github.kessomar2.game.metainfo.xml" >"$work/appstream.txt" 2>&1 ||
+    { cat "$work/appstream.txt"; fail "the metainfo does not validate"; }
+for section in OPTIONS KEYS FILES "EXIT STATUS"; do
+    grep -q "^\.SH $section" "$usr/share/man/man6/kessomar2.6" || fail "the manual page has no $section"
+done
+echo "install-test: the desktop entry, the metainfo and the manual page are good"
+
+version=$("$usr/bin/kessomar2" --version)
+[[ "$version" =~ ^kessomar2\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "kessomar2 --version says '$version'"
+set +e
+"$usr/bin/kessomar2" --scale huge >/dev/null 2>"$work/usage.txt"
+status=$?
+set -e
+[ $status -eq 64 ] && grep -q "^usage: kessomar2" "$work/usage.txt" || fail "a bad --scale gave status $status"
+
+"$usr/bin/kessomar2" --help | grep -q -- "--user-dir" || fail "kessomar2 --help does not list the options"
+"$usr/bin/kessomar2-headless" --help | grep -q "^usage: kessomar2-headless" || fail "kessomar2-headless --help gives no usage"
+
+# From a folder that holds nothing of the game: the picture comes from share/kessomar2.
+elsewhere="$work/elsewhere"
+mkdir "$elsewhere"
+(cd "$elsewhere" && "$usr/bin/kessomar2-headless" --keys "" --idle 0.5 --shot menu.png) || [ $? -eq 2 ]
+diff=$(compare -metric AE "$elsewhere/menu.png" tests/golden/menu.png null: 2>&1 || true)
+[ "$diff" = "0" ] || fail "the installed game draws a menu that differs from the golden one in $diff pixels"
+# And it was the installed picture: without it the game stops with its message.
+mv "$usr/share/kessomar2" "$work/moved"
+set +e
+out=$(cd "$elsewhere" && "$usr/bin/kessomar2-headless" --keys "" --idle 0.5 2>&1)
+status=$?
+set -e
+mv "$work/moved" "$usr/share/kessomar2"
+[ $status -eq 1 ] || fail "without the installed picture the game gave status $status: $out"
+echo "install-test: the installed game, started elsewhere, draws the menu from share/kessomar2"
+
+# The Debian package holds the same files under /usr.
+(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.txt" 2>&1) || { cat "$work/cpack.txt"; fail "cpack could not build the package"; }
+deb=$(ls "$work"/package/kessomar2_*.deb)
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./usr/||' | sort >"$work/deb.txt"
+for file in "${expected[@]}"; do
+    grep -qx "$file" "$work/deb.txt" || fail "the Debian package lacks $file"
+done
+dpkg-deb -f "$deb" Depends | grep -q libsdl2 || fail "the Debian package does not depend on SDL2"
+echo "install-test: the Debian package $(basename "$deb") holds every file"

@@ -1,0 +1,139 @@
+// The command line of kessomar2: a table of command lines and what each one means, and
+// the player's own folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "hosts/sdl/options.h"
+
+namespace {
+
+using Action = ParsedCommandLine::Action;
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    Action action;
+    bool fullScreen = false;
+    ScaleMode scale = ScaleMode::Integer;
+    std::string dir = "";
+    bool userDir = false;
+    std::string errorPart = "";       // a piece of the reason for a bad command line
+};
+
+TEST(Options, CommandLines)
+{
+    const CommandLineCase cases[] = {
+        {{}, Action::Run},
+        {{"--help"}, Action::Help},
+        {{"-h"}, Action::Help},
+        {{"--version"}, Action::Version},
+        {{"--fullscreen"}, Action::Run, true},
+        {{"--scale", "integer"}, Action::Run, false, ScaleMode::Integer},
+        {{"--scale", "fit"}, Action::Run, false, ScaleMode::Fit},
+        {{"--scale=stretch"}, Action::Run, false, ScaleMode::Stretch},
+        {{"--fullscreen", "--scale", "fit"}, Action::Run, true, ScaleMode::Fit},
+        {{"--dir", "/tmp/game"}, Action::Run, false, ScaleMode::Integer, "/tmp/game"},
+        {{"--dir=saves"}, Action::Run, false, ScaleMode::Integer, "saves"},
+        {{"--user-dir"}, Action::Run, false, ScaleMode::Integer, "", true},
+        // A help request among other options still only helps.
+        {{"--fullscreen", "--help"}, Action::Help, true},
+        // Faults: each names what is wrong.
+        {{"--bogus"}, Action::Bad, false, ScaleMode::Integer, "", false, "unknown option '--bogus'"},
+        {{"-x"}, Action::Bad, false, ScaleMode::Integer, "", false, "'-x'"},
+        {{"game.dat"}, Action::Bad, false, ScaleMode::Integer, "", false, "unexpected argument 'game.dat'"},
+        {{"--"}, Action::Bad, false, ScaleMode::Integer, "", false, "'--'"},
+        {{"--scale"}, Action::Bad, false, ScaleMode::Integer, "", false, "--scale needs a value"},
+        {{"--scale", "huge"}, Action::Bad, false, ScaleMode::Integer, "", false, "not 'huge'"},
+        {{"--scale="}, Action::Bad, false, ScaleMode::Integer, "", false, "not ''"},
+        {{"--scale", "Fit"}, Action::Bad, false, ScaleMode::Integer, "", false, "not 'Fit'"},
+        {{"--dir"}, Action::Bad, false, ScaleMode::Integer, "", false, "--dir needs a value"},
+        {{"--dir="}, Action::Bad, false, ScaleMode::Integer, "", false, "--dir needs a folder"},
+        {{"--fullscreen=yes"}, Action::Bad, false, ScaleMode::Integer, "", false, "--fullscreen takes no value"},
+        {{"--help=me"}, Action::Bad, false, ScaleMode::Integer, "", false, "--help takes no value"},
+        {{"--dir", "a", "--user-dir"}, Action::Bad, false, ScaleMode::Integer, "", false, "give one"},
+        // A bad option after --help is still a bad command line.
+        {{"--help", "--bogus"}, Action::Bad, false, ScaleMode::Integer, "", false, "unknown option"},
+    };
+    for (const CommandLineCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.arguments)
+            line += a + " ";
+        SCOPED_TRACE("kessomar2 " + line);
+        ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.action, c.action) << parsed.error;
+        if (c.action == Action::Bad) {
+            EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+            continue;
+        }
+        EXPECT_EQ(parsed.options.fullScreen, c.fullScreen);
+        EXPECT_EQ(parsed.options.scale, c.scale);
+        EXPECT_EQ(parsed.options.dir, c.dir);
+        EXPECT_EQ(parsed.options.userDir, c.userDir);
+    }
+}
+
+TEST(Options, UsageListsEveryOption)
+{
+    std::string usage = usageText();
+    for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir DIR", "--user-dir"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(Options, UserDataDirectory)
+{
+    EXPECT_EQ(userDataDirectory("/data", "/home/p"), "/data/kessomar2");
+    EXPECT_EQ(userDataDirectory(nullptr, "/home/p"), "/home/p/.local/share/kessomar2");
+    EXPECT_EQ(userDataDirectory("", "/home/p"), "/home/p/.local/share/kessomar2");
+    // A relative XDG_DATA_HOME is not to be used.
+    EXPECT_EQ(userDataDirectory("data", "/home/p"), "/home/p/.local/share/kessomar2");
+    EXPECT_EQ(userDataDirectory(nullptr, nullptr), "");
+    EXPECT_EQ(userDataDirectory(nullptr, ""), "");
+}
+
+TEST(Options, GameFolder)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("kess-options-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::string error;
+
+    GameOptions none;
+    EXPECT_EQ(gameFolderFor(none, error), ".");
+
+    GameOptions dir;
+    dir.dir = root.string();
+    EXPECT_EQ(gameFolderFor(dir, error), root.string());
+    dir.dir = (root / "missing").string();
+    EXPECT_EQ(gameFolderFor(dir, error), "");
+    EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(root / "missing")) << "--dir never creates a folder";
+
+    // The player's folder is made on first use, parents and all, and found again after.
+    GameOptions user;
+    user.userDir = true;
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
+    EXPECT_EQ(gameFolderFor(user, error), (root / "share" / "kessomar2").string()) << error;
+    EXPECT_TRUE(fs::is_directory(root / "share" / "kessomar2"));
+    EXPECT_EQ(gameFolderFor(user, error), (root / "share" / "kessomar2").string()) << error;
+    // A file where the folder should be is an error, not a folder.
+    fs::create_directories(root / "blocked");
+    { std::FILE* f = std::fopen((root / "blocked" / "kessomar2").c_str(), "w"); std::fclose(f); }
+    setenv("XDG_DATA_HOME", (root / "blocked").c_str(), 1);
+    EXPECT_EQ(gameFolderFor(user, error), "");
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    fs::remove_all(root);
+}
+
+}  // namespace

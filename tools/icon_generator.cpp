@@ -1,0 +1,101 @@
+// Draws the desktop icons from the title picture: the game loads it as it does at start-up,
+// and the red ship it captures from it becomes the icon, on a black rounded square.
+// Usage: kess-icon-generator PICTURE_FOLDER OUTPUT_FOLDER SIZE...
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hosts/headless/png_file.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "platform/vga_adapter.h"
+#include "playfield/game_state.h"
+#include "shell/title_picture.h"
+
+namespace {
+
+// The black backdrop: a square with rounded corners, its edge smoothed over one pixel.
+double backdropCoverage(int size, int x, int y)
+{
+    double radius = size / 6.0;
+    double cx = std::clamp(x + 0.5, radius, size - radius);
+    double cy = std::clamp(y + 0.5, radius, size - radius);
+    double distance = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+    return std::clamp(radius - distance + 0.5, 0.0, 1.0);
+}
+
+// The ship at size pixels: whole-number pixel squares where the icon holds one at least
+// as large as the picture's, else each icon pixel the average of the ship pixels it covers.
+std::vector<uint32_t> drawIcon(const Image& ship, int size)
+{
+    std::vector<uint32_t> icon(size_t(size) * size);
+    const double room = size * 0.9;
+    const int wholeScale = int(room / ship.width);
+    const double scale = wholeScale >= 1 ? wholeScale : room / ship.width;
+    const double shipWidth = ship.width * scale, shipHeight = ship.height * scale;
+    const double left = std::floor((size - shipWidth) / 2), top = std::floor((size - shipHeight) / 2);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            // The ship pixels under this icon pixel, weighted by how much of it they cover.
+            double sx0 = (x - left) / scale, sx1 = (x + 1 - left) / scale;
+            double sy0 = (y - top) / scale, sy1 = (y + 1 - top) / scale;
+            double r = 0, g = 0, b = 0;
+            for (int sy = int(std::floor(sy0)); sy < sy1; ++sy) {
+                for (int sx = int(std::floor(sx0)); sx < sx1; ++sx) {
+                    if (sx < 0 || sy < 0 || sx >= ship.width || sy >= ship.height)
+                        continue;
+                    double w = (std::min<double>(sx + 1, sx1) - std::max<double>(sx, sx0)) *
+                               (std::min<double>(sy + 1, sy1) - std::max<double>(sy, sy0));
+                    uint32_t c = vgaRgb(ship.pixels[size_t(sy) * ship.width + sx]);
+                    r += w * ((c >> 16) & 0xFF);
+                    g += w * ((c >> 8) & 0xFF);
+                    b += w * (c & 0xFF);
+                }
+            }
+            double area = 1 / (scale * scale);
+            uint32_t colour = uint32_t(std::lround(std::min(255.0, r / area))) << 16 |
+                              uint32_t(std::lround(std::min(255.0, g / area))) << 8 |
+                              uint32_t(std::lround(std::min(255.0, b / area)));
+            uint32_t alpha = uint32_t(std::lround(backdropCoverage(size, x, y) * 255));
+            icon[size_t(y) * size + x] = alpha << 24 | colour;
+        }
+    }
+    return icon;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PICTURE_FOLDER OUTPUT_FOLDER SIZE...\n", argv[0]);
+        return 64;
+    }
+    vgaReset();
+    setGameDirectory(argv[1]);
+    try {
+        showTitlePicture();
+    } catch (const ProgramEnd&) {
+        std::fprintf(stderr, "%s: no title picture in %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    for (int i = 3; i < argc; ++i) {
+        int size = std::atoi(argv[i]);
+        if (size < 8 || size > 1024) {
+            std::fprintf(stderr, "%s: %s is no icon size\n", argv[0], argv[i]);
+            return 64;
+        }
+        std::vector<uint32_t> icon = drawIcon(redShipImage, size);
+        std::string path = std::string(argv[2]) + "/kessomar2-" + std::to_string(size) + ".png";
+        if (!writePngWithAlpha(path, icon.data(), size, size)) {
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
