@@ -8,6 +8,7 @@
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/sdl_host.h"
 #include "kessomar2_version.h"
+#include "opponent/opponent.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -17,9 +18,10 @@ namespace {
 
 constexpr int exitUsage = 64;
 
-int runGame(SdlHost& sdlHost, const std::string& gameFolder)
+int runGame(SdlHost& sdlHost, const std::string& gameFolder, const GameOptions& options)
 {
     setHost(&sdlHost);
+    startOpponent(options.opponent, options.level);
     setGameDirectory(gameFolder);
     setDataDirectory(dataFolderBeside(sdlHost.programDirectory()));
     try {
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
         SdlHost sdlHost;
         sdlHost.fullScreenAtStart = command.options.fullScreen;
         sdlHost.scaleMode = command.options.scale;
-        status = runGame(sdlHost, gameFolder);
+        status = runGame(sdlHost, gameFolder, command.options);
         setHost(nullptr);
     } catch (const std::exception& error) {
         setHost(nullptr);

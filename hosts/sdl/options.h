@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "opponent/opponent.h"
 
 enum class ScaleMode { Integer, Fit, Stretch };
 
@@ -12,6 +13,8 @@ struct GameOptions {
     bool scaleGiven = false;         // --scale was on the command line
     std::string dir;                 // --dir; "" for the current folder
     bool userDir = false;            // --user-dir
+    OpponentSides opponent = OpponentSides::None;   // --opponent: sides the computer plays
+    int level = defaultOpponentLevel;               // --level
 };
 
 struct ParsedCommandLine {
