@@ -9,15 +9,10 @@
 #include <unistd.h>
 #include <string>
 
-#include "hosts/headless/headless_host.h"
 #include "opponent/aim.h"
 #include "opponent/opponent.h"
-#include "platform/files.h"
-#include "platform/host.h"
-#include "platform/key_source.h"
-#include "platform/program.h"
 #include "playfield/game_state.h"
-#include "shell/start_up.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -29,38 +24,12 @@ double fieldTime(int n)
     return 8 * 3600.0 + n * 97.31;
 }
 
-// Runs a game from the menu on field n; at every poll of the game proper `poll` decides
-// what happens (and ends the run with endProgram).
-template <typename Poll>
-void playField(int n, const std::string& dir, Poll poll)
-{
-    HeadlessHost headless(fieldTime(n));
-    headless.echoText = false;
-    headless.setIdle(1e9);
-    KeyScriptParse script = parseKeyScript("Enter");
-    headless.setScript(script.tokens);
-    resetPlatform();
-    resetGameState();
-    setHost(&headless);
-    setGameDirectory(dir);
-    setDataDirectory(KESS_DATA_DIR);
-    setKeySource([&](const std::string& key) { return game.turn.empty() ? key : poll(key); });
-    try {
-        startUp();
-    } catch (const ProgramEnd&) {
-    } catch (const RunStopped&) {
-    }
-    closeFile();
-    setKeySource(nullptr);
-    setHost(nullptr);
-}
-
 // Is there a hit for the side that starts, anywhere on a grid of whole degrees and
 // whole (red) or even (green) velocities?
 int hitExists(int n, const std::string& dir)
 {
     int found = 0;
-    playField(n, dir, [&](const std::string&) -> std::string {
+    playInProcess(fieldTime(n), dir, [&](const std::string&) -> std::string {
         const int vMax = maxShotVelocity(game.turn);
         const int vStep = game.turn == "R" ? 10 : 20;
         for (int v = vStep; v <= vMax && !found; v += vStep)
@@ -85,7 +54,7 @@ Round playRound(int n, const std::string& dir, int level)
 {
     Round round;
     startOpponent(OpponentSides::Both, level);
-    playField(n, dir, [&](const std::string& key) -> std::string {
+    playInProcess(fieldTime(n), dir, [&](const std::string& key) -> std::string {
         const auto& shots = opponentShots();
         if (game.roundOver == 1 || int(shots.size()) > 2 * shotsPerSide) {
             const int fired = int(std::min(shots.size(), size_t(2 * shotsPerSide)));

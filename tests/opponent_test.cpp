@@ -1,0 +1,178 @@
+// The computer opponent: trial flights that leave no trace and foretell the real flight,
+// the keys it types, the same moves for the same game, and a game without it unchanged.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hosts/headless/png_file.h"
+#include "opponent/aim.h"
+#include "opponent/opponent.h"
+#include "platform/key_source.h"
+#include "platform/keyboard.h"
+#include "platform/platform_state.h"
+#include "platform/random.h"
+#include "platform/trial.h"
+#include "tests/test_support.h"
+#include "turn/bearing_indicator.h"
+#include "turn/turn_loop.h"
+
+namespace {
+
+constexpr double fieldTime = 8 * 3600.0 + 1234.5;
+
+// Everything a flight could leave behind: state and tables, display memory, the clock,
+// the polls, the tones, the text cursor and the random numbers.
+struct Trace {
+    std::string state;
+    std::vector<uint8_t> display;
+    double clock = 0;
+    int polls = 0;
+    size_t tones = 0;
+    TextCursor cursor{};
+    uint32_t seed = 0;
+};
+
+Trace traceOf(const HeadlessHost& host)
+{
+    Trace t;
+    t.state = stateJson(0);
+    t.display.assign(&vga.plane[0][0], &vga.plane[0][0] + sizeof vga.plane);
+    t.display.insert(t.display.end(), &vga.dac[0][0], &vga.dac[0][0] + sizeof vga.dac);
+    t.display.push_back(vga.changed);
+    t.clock = host.virtualTime;
+    t.polls = host.polls;
+    t.tones = host.tones.size();
+    t.cursor = textCursor();
+    t.seed = randomSeed();
+    return t;
+}
+
+void expectSame(const Trace& a, const Trace& b)
+{
+    EXPECT_EQ(a.state, b.state);
+    EXPECT_TRUE(a.display == b.display) << "the display memory changed";
+    EXPECT_EQ(a.clock, b.clock);
+    EXPECT_EQ(a.polls, b.polls);
+    EXPECT_EQ(a.tones, b.tones);
+    EXPECT_EQ(a.cursor.row, b.cursor.row);
+    EXPECT_EQ(a.cursor.column, b.cursor.column);
+    EXPECT_EQ(a.cursor.colour, b.cursor.colour);
+    EXPECT_EQ(a.seed, b.seed);
+}
+
+// The shot from the ship on turn straight at a point, at a share of the top velocity.
+Shot shotAt(double x, double y, double share)
+{
+    const bool red = game.turn == "R";
+    const double dx = x - (red ? game.redX : game.greenX), dy = y - (red ? game.redY : game.greenY);
+    const double degrees = std::atan2(-dy, red ? dx : -dx) * 180 / M_PI;
+    return {int(std::lround(degrees * 10)), int(maxShotVelocity(game.turn) * share)};
+}
+
+enum class Aim { OtherShip, Planet, Away, CutShort };
+
+struct TrialCase {
+    const char* what;
+    Aim aim;
+    bool bearingShown;
+};
+
+class Opponent : public GameTest {
+protected:
+    TempDir dir;
+};
+
+}  // namespace
+
+// A trial flight changes nothing anywhere, whatever the shot meets, and the real flight
+// of the same shot then does just what the trial showed, poll for poll.
+TEST_F(Opponent, TrialFlightsLeaveNoTraceAndForetellTheRealFlight)
+{
+    const TrialCase cases[] = {
+        {"a hit on the other ship", Aim::OtherShip, false},
+        {"a planet", Aim::Planet, false},
+        {"a planet, bearing indicator shown", Aim::Planet, true},
+        {"out of the field", Aim::Away, false},
+        {"a trial cut short", Aim::CutShort, false},
+    };
+    for (const TrialCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool done = false, inRealFlight = false;
+        playInProcess(fieldTime, dir.path, [&](const std::string& key) -> std::string {
+            if (inRealFlight)
+                return trialKey();   // the key a trial's polls give
+            if (done)
+                endProgram(0);
+            done = true;
+            if (c.bearingShown)
+                drawBearingIndicator();
+            Shot shot;
+            if (c.aim == Aim::OtherShip) {
+                AimSearch search = searchShot();
+                EXPECT_TRUE(search.bestResult.hit) << "this field has a hit for the computer to find";
+                shot = search.best;
+            } else if (c.aim == Aim::Planet) {
+                shot = shotAt(planetTable[1].centreX, planetTable[1].centreY, 0.5);
+            } else {
+                shot = shotAt(game.turn == "R" ? -400 : 1040, game.turn == "R" ? game.redY : game.greenY, 1);
+            }
+            const int limit = c.aim == Aim::CutShort ? 20 : 0;
+
+            const Trace before = traceOf(headless);
+            const ShotResult trial = tryShot(shot, limit);
+            expectSame(before, traceOf(headless));
+            EXPECT_EQ(inTrial(), false);
+            EXPECT_EQ(trial.cut, c.aim == Aim::CutShort);
+            EXPECT_EQ(trial.hit, c.aim == Aim::OtherShip);
+            EXPECT_FALSE(trial.selfHit);
+
+            if (c.aim != Aim::CutShort) {
+                const std::string side = game.turn;
+                (side == "R" ? game.redAngle : game.greenAngle) = typedValue(angleText(shot));
+                (side == "R" ? game.redVelocity : game.greenVelocity) = typedValue(velocityText(shot));
+                const int hits = game.redHits + game.greenHits;
+                inRealFlight = true;
+                fire();
+                inRealFlight = false;
+                EXPECT_EQ(headless.polls - before.polls, trial.polls);
+                // The launch sound starts at once: the trial left no tone queued behind it.
+                EXPECT_GT(headless.tones.size(), before.tones);
+                if (headless.tones.size() > before.tones)
+                    EXPECT_EQ(headless.tones[before.tones].start, before.clock);
+                EXPECT_EQ(game.redHits + game.greenHits - hits, trial.hit ? 1 : 0);
+                EXPECT_EQ(game.roundOver, trial.hit ? 1 : 0);
+            }
+            return key;
+        }, "Enter", &headless);
+        EXPECT_TRUE(done);
+    }
+}
+
+TEST_F(Opponent, TrialRunsHaveTheirOwnHostAndDoNotNest)
+{
+    Host* real = &host();
+    beginTrial({});
+    EXPECT_NE(&host(), real);
+    EXPECT_EQ(pollKey(), trialKey());
+    EXPECT_THROW(beginTrial({}), std::logic_error);
+    endTrial();
+    EXPECT_EQ(&host(), real);
+    EXPECT_FALSE(inTrial());
+}
+
+TEST_F(Opponent, KeySourceSeesTheHostsKeyAndResetRemovesIt)
+{
+    keys("a b");
+    std::vector<std::string> seen;
+    setKeySource([&](const std::string& key) {
+        seen.push_back(key);
+        return key == "a" ? std::string("x") : key;
+    });
+    EXPECT_EQ(pollKey(), "x");
+    EXPECT_EQ(pollKey(), "b");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    resetPlatform();
+    keys("a");
+    EXPECT_EQ(pollKey(), "a");
+}
