@@ -176,3 +176,128 @@ TEST_F(Opponent, KeySourceSeesTheHostsKeyAndResetRemovesIt)
     keys("a");
     EXPECT_EQ(pollKey(), "a");
 }
+
+// The computer types A, the digits, Enter, V, the digits, Enter and Space a key at a
+// time at a person's pace, the editor takes them, and what stands afterwards is what it
+// typed, within the ranges of its side; also with the beginner's spoilt aim.
+TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
+{
+    for (int level : {1, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        startOpponent(OpponentSides::Both, level);
+        int poll = 0, lastKeyPoll = -100, shots = 0;
+        std::string keysOfShot, turn;
+        bool sides[2] = {false, false};
+        playInProcess(fieldTime + level, dir.path, [&](const std::string& key) -> std::string {
+            ++poll;
+            if (turn.empty())
+                turn = game.turn;
+            if (game.turn != turn) {
+                // The shot of `turn` has flown.
+                const OpponentShot& shot = opponentShots().back();
+                EXPECT_EQ(shot.side, turn);
+                const bool red = turn == "R";
+                sides[red ? 0 : 1] = true;
+                const float angle = red ? game.redAngle : game.greenAngle;
+                const float velocity = red ? game.redVelocity : game.greenVelocity;
+                EXPECT_EQ(angle, typedValue(shot.angle));
+                EXPECT_EQ(velocity, typedValue(shot.velocity));
+                EXPECT_TRUE(angle > -1000 && angle < 1000) << angle;
+                EXPECT_TRUE(velocity >= 0 && (red ? velocity <= 50 : velocity < 100)) << velocity;
+                // Del clears what is left of the old text; the rest is the value as typed.
+                std::string typed;
+                for (char c : keysOfShot)
+                    if (c != 0 && c != char(Key::Del))
+                        typed += c;
+                const std::string a = "A" + shot.angle + "\r", v = "V" + shot.velocity + "\r";
+                EXPECT_TRUE(typed == a + v + " " || typed == a + " " || typed == v + " ") << typed;
+                if (shots == 0)
+                    EXPECT_EQ(typed, a + v + " ") << "both values start at 0";
+                keysOfShot.clear();
+                turn = game.turn;
+                if (++shots == 6)
+                    endProgram(0);
+            }
+            const std::string out = opponentKey(key);
+            if (!out.empty() && out != trialKey() && out != extendedKey(Key::F2)) {
+                EXPECT_GE(poll - lastKeyPoll, 11) << "about 8 keys a second";
+                lastKeyPoll = poll;
+                keysOfShot += out;
+            }
+            return out;
+        });
+        stopOpponent();
+        EXPECT_EQ(shots, 6);
+        EXPECT_TRUE(sides[0] && sides[1]) << "both sides fired";
+    }
+}
+
+namespace {
+
+HeadlessOptions opponentRun(const TempDir& dir, const std::string& keys, OpponentSides sides, int level = 3)
+{
+    HeadlessOptions options;
+    options.dir = dir.path;
+    options.dataDir = KESS_DATA_DIR;
+    options.timeOfDay = fieldTime;
+    options.keys = keys;
+    options.idle = 0;
+    options.opponent = sides;
+    options.opponentLevel = level;
+    return options;
+}
+
+}  // namespace
+
+// The same game gives the same moves: two demos of the same field end alike.
+TEST_F(Opponent, TheSameGameGivesTheSameMoves)
+{
+    for (int level : {1, 3, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::string states[2];
+        std::vector<uint8_t> screens[2];
+        std::vector<ToneRecord> tones[2];
+        for (int run = 0; run < 2; ++run) {
+            HeadlessOptions options = opponentRun(dir, "Enter wait:40", OpponentSides::Both, level);
+            options.stateFile = dir.file("state.json");
+            HeadlessResult result = runHeadless(options);
+            states[run] = dir.read("state.json");
+            screens[run] = screenPixels();
+            tones[run] = result.tones;
+        }
+        EXPECT_EQ(states[0], states[1]);
+        EXPECT_TRUE(screens[0] == screens[1]);
+        ASSERT_EQ(tones[0].size(), tones[1].size());
+        for (size_t i = 0; i < tones[0].size(); ++i)
+            EXPECT_EQ(tones[0][i].start, tones[1][i].start);
+        EXPECT_NE(game.redVelocity, 0) << "red has fired";
+        EXPECT_NE(game.greenVelocity, 0) << "green has fired";
+    }
+}
+
+// Where the computer has nothing to do (the menu, the help page, the field before its
+// first key) the screens and tones are those of a game without it.
+TEST_F(Opponent, ScreensWithoutItsKeysAreThoseOfTheGameAlone)
+{
+    for (const char* keys : {"wait:1", "F1 wait:1", "Enter wait:0.4", "Enter F1 wait:3"}) {
+        SCOPED_TRACE(keys);
+        HeadlessResult alone = runHeadless(opponentRun(dir, keys, OpponentSides::None));
+        const std::vector<uint8_t> aloneScreen = screenPixels();
+        HeadlessResult with = runHeadless(opponentRun(dir, keys, OpponentSides::Both));
+        EXPECT_TRUE(screenPixels() == aloneScreen);
+        EXPECT_EQ(with.tones.size(), alone.tones.size());
+        EXPECT_EQ(with.polls, alone.polls);
+    }
+}
+
+// Tab hands the side on turn to a person: the computer leaves it alone until Tab
+// gives it back.
+TEST_F(Opponent, TabHandsTheSideOnTurnOverAndBack)
+{
+    runHeadless(opponentRun(dir, "Enter Tab wait:20", OpponentSides::Both));
+    EXPECT_EQ(game.redVelocity + game.greenVelocity, 0) << "nobody fired";
+    EXPECT_EQ(game.redAngle + game.greenAngle, 0);
+
+    runHeadless(opponentRun(dir, "Enter Tab wait:2 Tab wait:20", OpponentSides::Both));
+    EXPECT_NE(game.redVelocity + game.greenVelocity, 0) << "the computer fired";
+}
