@@ -1,8 +1,11 @@
 // kessomar2 in the browser: the stored folder as the current directory, the embedded
 // title picture as the data folder, then the game until it ends.
+#include <emscripten.h>
+
 #include <exception>
 
 #include "hosts/web/web_host.h"
+#include "opponent/opponent.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
@@ -13,6 +16,18 @@ const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 }  // namespace
 
+// The page's choice of who the computer plays (0 nobody, 1 red, 2 green, 3 both) and its
+// level: asked for at the start, and called by the page whenever the player changes it.
+extern "C" EMSCRIPTEN_KEEPALIVE void kessSetOpponent(int sides, int level)
+{
+    startOpponent(sides >= 0 && sides <= 3 ? OpponentSides(sides) : OpponentSides::None, level);
+}
+
+EM_JS(void, webApplyOpponentChoice, (), {
+    const choice = kessPage.opponentChoice();
+    _kessSetOpponent(choice.sides, choice.level);
+});
+
 int main()
 {
     static WebHost web;
@@ -21,6 +36,7 @@ int main()
     setGameDirectory(savedFolder);
     setDataDirectory(dataFolder);
     setFileSavedHook(&WebHost::storeSavedFiles);
+    webApplyOpponentChoice();
 
     int status = 0;
     try {
