@@ -10,10 +10,10 @@
 #include "opponent/aim.h"
 #include "platform/key_source.h"
 #include "platform/keyboard.h"
-#include "platform/number_form.h"
 #include "platform/screen.h"
 #include "platform/trial.h"
 #include "playfield/game_state.h"
+#include "turn/angle_velocity_entry.h"
 
 namespace {
 
@@ -111,17 +111,6 @@ Shot spoiled(Shot shot)
     return shot;
 }
 
-// The value as the editor opens it: the number form without its blanks.
-std::string shownText(float value)
-{
-    std::string text = formatNumber(double(value));
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    while (!text.empty() && text.front() == ' ')
-        text.erase(0, 1);
-    return text;
-}
-
 // Opens the field, types over the old text, deletes what is left of it and accepts.
 void typeValue(const std::string& letter, float current, const std::string& text, int width)
 {
@@ -130,7 +119,7 @@ void typeValue(const std::string& letter, float current, const std::string& text
     opponent.keys.push_back(letter);
     for (char c : text)
         opponent.keys.push_back(std::string(1, c));
-    const int leftOver = std::min(int(shownText(current).size()), width) - int(text.size());
+    const int leftOver = std::min(int(initialText(current).size()), width) - int(text.size());
     for (int i = 0; i < leftOver; ++i)
         opponent.keys.push_back(extendedKey(Key::Del));
     opponent.keys.push_back("\r");
@@ -209,11 +198,13 @@ std::string onThinkingPoll()
 {
     const auto start = std::chrono::steady_clock::now();
     const bool done = continueAimSearch(opponent.search, thinkingPerPoll);
-    opponent.thinkingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (done && ++opponent.thinkingPolls >= leastThinkingPolls)
+    ++opponent.thinkingPolls;
+    const bool ready = done && opponent.thinkingPolls >= leastThinkingPolls;
+    if (ready)
         finishThinking();
-    else if (!done)
-        ++opponent.thinkingPolls;
+    opponent.thinkingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (ready)
+        opponent.shots.back().thinkingSeconds = opponent.thinkingSeconds;
     return "";
 }
 
