@@ -152,9 +152,10 @@ void finishThinking()
     opponent.phase = Phase::Typing;
 }
 
-// The playfield is on the screen when both ships are where the state says (not the help
-// page, which a person may have opened).
-bool fieldShown()
+// The computer moves only when the screen asks the side on turn to: the playfield is
+// there (not the help page a person may have opened) and the bottom row shows the turn
+// message, not the exit question.
+bool askedToMove()
 {
     auto shipAt = [](int x, int y, int light, int dark) {
         for (int dy = -2; dy <= 2; ++dy)
@@ -165,7 +166,18 @@ bool fieldShown()
             }
         return false;
     };
-    return shipAt(game.redX, game.redY, 12, 4) && shipAt(game.greenX, game.greenY, 10, 2);
+    if (!shipAt(game.redX, game.redY, 12, 4) || !shipAt(game.greenX, game.greenY, 10, 2))
+        return false;
+    const int turnColour = game.turn == "R" ? 4 : 2;
+    bool turnMessage = false;
+    for (int y = 464; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int c = pixelAt(x, y);
+            if (c == 15)
+                return false;
+            turnMessage = turnMessage || c == turnColour;
+        }
+    return turnMessage;
 }
 
 std::string onIdlePoll()
@@ -181,7 +193,7 @@ std::string onIdlePoll()
         return "";
     }
     opponent.roundOverPolls = 0;
-    if (!fieldShown())
+    if (!askedToMove())
         return "";
     opponent.side = game.turn;
     Memory& m = opponent.memory[sideIndex(opponent.side)];

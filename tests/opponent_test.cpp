@@ -276,10 +276,11 @@ TEST_F(Opponent, TheSameGameGivesTheSameMoves)
 }
 
 // Where the computer has nothing to do (the menu, the help page, the field before its
-// first key) the screens and tones are those of a game without it.
+// first key, the exit question a person opened) the screens and tones are those of a
+// game without it.
 TEST_F(Opponent, ScreensWithoutItsKeysAreThoseOfTheGameAlone)
 {
-    for (const char* keys : {"wait:1", "F1 wait:1", "Enter wait:0.4", "Enter F1 wait:3"}) {
+    for (const char* keys : {"wait:1", "F1 wait:1", "Enter wait:0.4", "Enter F1 wait:3", "Enter Esc wait:3"}) {
         SCOPED_TRACE(keys);
         HeadlessResult alone = runHeadless(opponentRun(dir, keys, OpponentSides::None));
         const std::vector<uint8_t> aloneScreen = screenPixels();
