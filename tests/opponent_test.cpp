@@ -302,3 +302,11 @@ TEST_F(Opponent, TabHandsTheSideOnTurnOverAndBack)
     runHeadless(opponentRun(dir, "Enter Tab wait:2 Tab wait:20", OpponentSides::Both));
     EXPECT_NE(game.redVelocity + game.greenVelocity, 0) << "the computer fired";
 }
+
+// A person's keys go first: after the exit question, answered N, the computer plays on.
+TEST_F(Opponent, PlaysOnAfterAPersonsExitQuestion)
+{
+    runHeadless(opponentRun(dir, "Enter Esc wait:8 n wait:20", OpponentSides::Both));
+    EXPECT_NE(game.redVelocity, 0) << "red fired";
+    EXPECT_NE(game.greenVelocity, 0) << "green fired";
+}
