@@ -27,8 +27,8 @@ constexpr int longestFlight = 30000;
 
 // Aim error of levels 1 .. 4 (level 5 has none): angle in tenths of a degree, velocity
 // as a share of the shot's velocity; both shrink with each miss in a round.
-constexpr double angleError[5] = {200, 90, 40, 15, 0};
-constexpr double velocityError[5] = {0.32, 0.14, 0.06, 0.025, 0};
+constexpr double angleError[5] = {260, 110, 40, 15, 0};
+constexpr double velocityError[5] = {0.4, 0.18, 0.06, 0.025, 0};
 constexpr double keptError = 0.4;         // what stays of the last shot's error
 constexpr double learning = 0.6;          // fresh error shrinks by this per miss
 

@@ -2,7 +2,8 @@
 # How well the computer opponent aims and how long it thinks: plays FIELDS fields (200 by
 # default) headless with the computer on both sides at every level, and prints per level
 # the fields won within 1, 3 and 10 shots, the fields where a fine search finds a hit at
-# all, and the median and longest thinking time of a shot.
+# all, and the median and longest thinking time of a shot; then the thinking time of
+# level 5 again with the benchmark alone on the machine's cores (one process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fields="${1:-200}"
@@ -35,3 +36,12 @@ for level in 1 2 3 4 5; do
                 exists ? 100 * h3e / exists : 0, 1000 * a[int((m + 1) / 2)], 1000 * a[m]
         }' "$out/level"
 done
+
+# The fields above ran six at a time, which slows each one down: level 5's thinking time
+# again, one process alone.
+alone=$(( fields < 40 ? fields : 40 ))
+build/tests/opponent_benchmark --fields "$alone" --level 5 --no-exhaustive | grep -v '^#' |
+    cut -d' ' -f6- | tr ' ' '\n' | grep . | sort -g |
+    awk -v n="$alone" '{ a[NR] = $1 } END {
+        printf "level 5 alone, %d fields, %d shots: thinking median %.0f ms, 90th percentile %.0f ms, max %.0f ms\n",
+            n, NR, 1000 * a[int((NR + 1) / 2)], 1000 * a[int(NR * 0.9 + 0.5)], 1000 * a[NR] }'
