@@ -99,6 +99,16 @@ void queueRefinement(AimSearch& search)
     }
 }
 
+// Tenths as a person types them: 455 is 45.5, 450 is 45, -5 is -0.5.
+std::string tenthsText(int tenths)
+{
+    std::string text = tenths < 0 ? "-" : "";
+    text += std::to_string(std::abs(tenths) / 10);
+    if (std::abs(tenths) % 10 != 0)
+        text += "." + std::to_string(std::abs(tenths) % 10);
+    return text;
+}
+
 }  // namespace
 
 int maxShotVelocity(const std::string& side)
@@ -108,17 +118,12 @@ int maxShotVelocity(const std::string& side)
 
 std::string angleText(const Shot& shot)
 {
-    return velocityText({0, shot.angle});
+    return tenthsText(shot.angle);
 }
 
 std::string velocityText(const Shot& shot)
 {
-    const int v = shot.velocity;
-    std::string text = v < 0 ? "-" : "";
-    text += std::to_string(std::abs(v) / 10);
-    if (std::abs(v) % 10 != 0)
-        text += "." + std::to_string(std::abs(v) % 10);
-    return text;
+    return tenthsText(shot.velocity);
 }
 
 // The field editor reads the typed text as a decimal number rounded to single precision.
