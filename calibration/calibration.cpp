@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "playfield/field.h"
 #include "playfield/game_state.h"
 #include "shell/settings.h"
 
@@ -28,8 +29,8 @@ StepDivisors calibratedDivisors(double firstFlightSeconds, double secondFlightSe
 {
     // A flight shorter than the clock's resolution reads as 0 seconds; it is counted as
     // one tick, the least the clock could have seen, so the divisor stays finite and
-    // positive. A flight across midnight reads negative and is kept so: the next load
-    // replaces the negative divisor.
+    // positive. Kept on purpose: a flight across midnight reads negative and is saved
+    // so; the next load replaces the negative divisor.
     auto measured = [](double seconds) -> long double {
         return seconds == 0 ? 1.0L / ticksPerSecond : (long double)seconds;
     };
@@ -62,10 +63,6 @@ void runCalibration()
     game.greenY = 100;
     game.redVelocity = 10.0f;
     game.turn = "R";
-    auto drawShips = [] {
-        putImage(game.redX - 22, game.redY - 11, redShipImage, PutAction::Pset);
-        putImage(game.greenX - 26, game.greenY - 11, greenShipImage, PutAction::Pset);
-    };
     drawShips();
 
     // Seven planets' worth of divisor, seven rows visited per step.

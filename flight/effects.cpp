@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 
 namespace {
@@ -36,24 +37,24 @@ void explode(float x, float y, int16_t size)
 
     for (int r = 1; r <= n; ++r) {
         ringTones(r, factor);
-        drawCircle(cx, cy, r, 12);
-        floodFill(cx, cy, 4, 12);
+        drawCircle(cx, cy, r, Colour::ExplosionRim);
+        floodFill(cx, cy, Colour::ExplosionDisc, Colour::ExplosionRim);
         delayUnits(roundUnits(10 - r / 16.0L));
         // Blacking the ring out again leaves a gap that the next, larger fill closes.
-        drawCircle(cx, cy, r, 0);
+        drawCircle(cx, cy, r, Colour::Space);
     }
-    drawCircle(cx, cy, std::max(n, 0), 12);
+    drawCircle(cx, cy, std::max(n, 0), Colour::ExplosionRim);
 
     for (int r = n; r >= 1; --r) {
         ringTones(r, factor);
-        floodFill(cx, cy, 0, 12);
-        drawCircle(cx, cy, r + 1, 0);
-        drawCircle(cx, cy, r, 12);
-        floodFill(cx, cy, 4, 12);
+        floodFill(cx, cy, Colour::Space, Colour::ExplosionRim);
+        drawCircle(cx, cy, r + 1, Colour::Space);
+        drawCircle(cx, cy, r, Colour::ExplosionRim);
+        floodFill(cx, cy, Colour::ExplosionDisc, Colour::ExplosionRim);
         delayUnits(roundUnits(10 - r / 8.0L));
     }
     // The last small disc goes with a black square; what the disc covered stays black.
-    fillBox(cx - 4, cy - 4, cx + 4, cy + 4, 0);
+    fillBox(cx - 4, cy - 4, cx + 4, cy + 4, Colour::Space);
 }
 
 void playLaunchSound()

@@ -9,15 +9,17 @@
 #include "flight/effects.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "turn/status_message.h"
 
 namespace {
 
+using Colour::underMissile;
+
 constexpr int16_t maxSteps = 30000;
 constexpr float farAway = 2000;       // beyond this from the origin along an axis it is lost
 constexpr int16_t guardRadius = 25;   // no hit test until the missile is this far out
-constexpr int enterKey = 13;
 
 // The divisor that scales the launch velocity and the pull to the machine's pace.
 long double stepDivisor()
@@ -62,10 +64,11 @@ StatusMessage otherPlayersPrompt()
 void hitPlanet(float x, float y, int c1, int c2)
 {
     // The lightest body loses the largest crater, the densest the smallest.
+    // Kept on purpose: the outline counts as a hit and cuts the middle crater.
     int16_t crater = 7;
-    if (readsAny(c1, c2, {10}))
+    if (readsAny(c1, c2, {underMissile(Colour::LightBody)}))
         crater = 13;
-    else if (readsAny(c1, c2, {2, 0}))
+    else if (readsAny(c1, c2, {underMissile(Colour::MidBody), underMissile(Colour::PlanetOutline)}))
         crater = 10;
     explode(x, y, crater);
 
@@ -133,14 +136,30 @@ void addPlanetPulls(float x, float y, float& vx, float& vy)
     }
 }
 
-void flyMissile()
+namespace {
+
+// A missile in flight and what its drawing needs to remember from step to step.
+struct Flight {
+    int16_t launchX = 0, launchY = 0;   // the shooter's ship
+    int trailColour = 0;
+    float x = 0, y = 0;                 // where the missile is
+    float prevX = 0, prevY = 0;         // where it was a step before: the trail runs from here
+    float vx = 0, vy = 0;               // displacement per step
+    int imageHidden = 1;                // 1 while the image is not on the screen
+    int launchGuard = 1;                // 1 until the missile is guardRadius out: no hit test
+    int16_t step = 1;
+};
+
+// The start vector from the angle and velocity of the player on turn.
+Flight launchMissile()
 {
     const bool red = game.turn == "R";
-    const int16_t launchX = red ? game.redX : game.greenX;
-    const int16_t launchY = red ? game.redY : game.greenY;
-    float x = launchX, y = launchY;
-    float prevX = x, prevY = y;
-    const int trailColour = red ? 8 : 6;
+    Flight flight;
+    flight.launchX = red ? game.redX : game.greenX;
+    flight.launchY = red ? game.redY : game.greenY;
+    flight.x = flight.prevX = flight.launchX;
+    flight.y = flight.prevY = flight.launchY;
+    flight.trailColour = red ? Colour::RedTrail : Colour::GreenTrail;
     if (red) {
         game.shotSpeed = game.redVelocity;
         game.shotAngle = -game.redAngle;
@@ -148,88 +167,126 @@ void flyMissile()
         game.shotSpeed = game.greenVelocity;
         game.shotAngle = float((long double)game.greenAngle + 180);
     }
-    int imageHidden = 1;
-    int launchGuard = 1;
 
     game.shotSpeed = float(game.shotSpeed / stepDivisor());
     const float a = float(game.shotAngle / 360.0L * 2 * game.pi);
-    float vy = float(std::sin((long double)a) * game.shotSpeed);
-    float vx = float(std::cos((long double)a) * game.shotSpeed);
+    flight.vy = float(std::sin((long double)a) * game.shotSpeed);
+    flight.vx = float(std::cos((long double)a) * game.shotSpeed);
+    return flight;
+}
 
-    for (int16_t step = 1;;) {
-        game.lastKey = pollKey();
-        addPlanetPulls(x, y, vx, vy);
-        const float newX = x + vx;
-        const float newY = y + vy;
+// Moves the image from (x, y) to (newX, newY) and draws the trail's last segment, or
+// takes the image off when the missile leaves the visible area.
+void drawStep(Flight& flight, float newX, float newY, bool visible)
+{
+    const float x = flight.x, y = flight.y;
+    if (!visible) {
+        // Blanked, not XORed away: whatever lay under the image there is lost.
+        if (flight.imageHidden == 0)
+            fillBox(x - 1.0, y - 1.0, x + 1.0, y + 1.0, Colour::Space);
+        flight.imageHidden = 1;
+        return;
+    }
+    // Coming back, the image is put where the missile was so that the next put removes
+    // it again; that spot may lie partly off the screen, where putImage clips.
+    if (flight.imageHidden == 1) {
+        putImage(x - 1.0, y - 1.0, missileImage, PutAction::Xor);
+        flight.imageHidden = 0;
+    }
+    putImage(x - 1.0, y - 1.0, missileImage, PutAction::Xor);
+    drawLine(flight.prevX, flight.prevY, x, y, flight.trailColour);
+    putImage(newX - 1.0, newY - 1.0, missileImage, PutAction::Xor);
+}
 
-        if (std::fabs(newX) > farAway || std::fabs(newY) > farAway) {
-            showStatusMessage(MissileGone);
-            showStatusMessage(otherPlayersPrompt());
-            return;
+// Whether the missile has come guardRadius away from its own ship.
+bool clearOfLaunch(const Flight& flight, float newX, float newY)
+{
+    const int16_t gx = int16_t(std::nearbyint((long double)newX - flight.launchX));
+    const int16_t gy = int16_t(std::nearbyint((long double)newY - flight.launchY));
+    const int16_t g =
+        int16_t(std::nearbyint(std::sqrt((long double)gx * gx + (long double)gy * gy)));
+    return g > guardRadius;
+}
+
+// Reads the two pixels under the image just put at (x, y) and ends the flight on a
+// planet or a ship; returns whether it did.
+bool hitTest(float x, float y)
+{
+    // Both pixels lie under the image, so each reads the colour underneath XOR the
+    // image's 15: planet outline 15 and bodies 5, 13, 11 read 0, 10, 2, 4; the green
+    // ship's 10 and 2 read 5 and 13; the red ship's 4 and 12 read 11 and 3. Space, stars
+    // and trails read other colours.
+    const int c1 = pixelAt(x, y);
+    const int c2 = pixelAt(x + 1.0, y);
+    if (readsAny(c1, c2,
+                 {underMissile(Colour::PlanetOutline), underMissile(Colour::LightBody),
+                  underMissile(Colour::MidBody), underMissile(Colour::DarkBody)})) {
+        hitPlanet(x, y, c1, c2);
+        return true;
+    }
+    if (readsAny(c1, c2, {underMissile(Colour::BrightGreen), underMissile(Colour::Green)})) {
+        hitShip(true, x, y);
+        return true;
+    }
+    if (readsAny(c1, c2, {underMissile(Colour::Red), underMissile(Colour::BrightRed)})) {
+        hitShip(false, x, y);
+        return true;
+    }
+    return false;
+}
+
+// One step: a poll, the pull, the move, the drawing and the tests that may end the
+// flight. Returns false once the flight is over.
+bool stepMissile(Flight& flight)
+{
+    game.lastKey = pollKey();
+    addPlanetPulls(flight.x, flight.y, flight.vx, flight.vy);
+    const float newX = flight.x + flight.vx;
+    const float newY = flight.y + flight.vy;
+
+    if (std::fabs(newX) > farAway || std::fabs(newY) > farAway) {
+        showStatusMessage(MissileGone);
+        showStatusMessage(otherPlayersPrompt());
+        return false;
+    }
+
+    const bool visible = newX >= 2 && newX <= 636 && newY >= 58 && newY <= 462;
+    drawStep(flight, newX, newY, visible);
+    if (visible) {
+        if (flight.launchGuard == 1) {
+            if (clearOfLaunch(flight, newX, newY))
+                flight.launchGuard = 0;
+        } else if (hitTest(newX, newY)) {
+            return false;
         }
+    }
 
-        const bool visible = newX >= 2 && newX <= 636 && newY >= 58 && newY <= 462;
-        if (!visible) {
-            // Blanked, not XORed away: whatever lay under the image there is lost.
-            if (imageHidden == 0)
-                fillBox(x - 1.0, y - 1.0, x + 1.0, y + 1.0, 0);
-            imageHidden = 1;
-        } else {
-            // Coming back, the image is put where the missile was so that the next put
-            // removes it again; that spot may lie partly off the screen, where putImage
-            // clips.
-            if (imageHidden == 1) {
-                putImage(x - 1.0, y - 1.0, missileImage, PutAction::Xor);
-                imageHidden = 0;
-            }
-            putImage(x - 1.0, y - 1.0, missileImage, PutAction::Xor);
-            drawLine(prevX, prevY, x, y, trailColour);
-            putImage(newX - 1.0, newY - 1.0, missileImage, PutAction::Xor);
+    flight.prevX = flight.x;
+    flight.prevY = flight.y;
+    flight.x = newX;
+    flight.y = newY;
 
-            if (launchGuard == 1) {
-                const int16_t gx = int16_t(std::nearbyint((long double)newX - launchX));
-                const int16_t gy = int16_t(std::nearbyint((long double)newY - launchY));
-                const int16_t g =
-                    int16_t(std::nearbyint(std::sqrt((long double)gx * gx + (long double)gy * gy)));
-                if (g > guardRadius)
-                    launchGuard = 0;
-            } else {
-                // Both pixels lie under the image just put, so each reads the colour
-                // underneath XOR 15: planet outline 15 and bodies 5, 13, 11 read 0, 10,
-                // 2, 4; the green ship's 10 and 2 read 5 and 13; the red ship's 4 and 12
-                // read 11 and 3. Space, stars and trails read other colours.
-                const int c1 = pixelAt(newX, newY);
-                const int c2 = pixelAt(newX + 1.0, newY);
-                if (readsAny(c1, c2, {0, 10, 2, 4})) {
-                    hitPlanet(newX, newY, c1, c2);
-                    return;
-                }
-                if (readsAny(c1, c2, {5, 13})) {
-                    hitShip(true, newX, newY);
-                    return;
-                }
-                if (readsAny(c1, c2, {11, 3})) {
-                    hitShip(false, newX, newY);
-                    return;
-                }
-            }
-        }
+    if (game.lastKey == Key::Enter) {
+        // Kept on purpose: still inside the guard, there is no explosion and the image
+        // stays where it was drawn.
+        if (flight.launchGuard == 0)
+            explode(flight.x, flight.y, 5);
+        showStatusMessage(otherPlayersPrompt());
+        return false;
+    }
+    if (++flight.step > maxSteps) {
+        showStatusMessage(OutOfGas);
+        showStatusMessage(otherPlayersPrompt());
+        return false;
+    }
+    return true;
+}
 
-        prevX = x;
-        prevY = y;
-        x = newX;
-        y = newY;
+}  // namespace
 
-        if (game.lastKey == std::string(1, char(enterKey))) {
-            if (launchGuard == 0)
-                explode(x, y, 5);
-            showStatusMessage(otherPlayersPrompt());
-            return;
-        }
-        if (++step > maxSteps) {
-            showStatusMessage(OutOfGas);
-            showStatusMessage(otherPlayersPrompt());
-            return;
-        }
+void flyMissile()
+{
+    Flight flight = launchMissile();
+    while (stepMissile(flight)) {
     }
 }

@@ -1,9 +1,14 @@
 // Files of the game's current directory and the data folder beside the program.
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -16,14 +21,19 @@ namespace {
 
 std::string currentDir = ".";
 std::string dataDir;
-std::string lastError;
+FileFailure lastFailure;
 
 // The one open text file.
-std::ifstream input;
-std::ofstream output;
-std::string outputTarget;   // where the finished file goes
+std::FILE* input = nullptr;
+int output = -1;
+std::string outputTarget;   // where the finished file goes (a link's target, not the link)
+std::string outputShown;    // the name the player knows it by
 std::string outputTemp;     // where it is written first
 void (*fileSavedHook)() = nullptr;
+
+// A temporary file is the target's name, this, and six letters or digits.
+const char* const tempMark = ".tmp-";
+constexpr size_t tempLetters = 6;
 
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -37,37 +47,242 @@ bool sameIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
-bool isRegularFile(const std::string& path)
+bool isFolder(const std::string& path)
 {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_directory(path, ec);
 }
 
-void fail(const std::string& reason)
+// Anything under that name, a link to nothing included.
+bool entryExists(const std::string& path)
 {
-    lastError = reason;
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// Paths in the current directory are shown as the player typed them: without "./".
+std::string shown(const std::string& path)
+{
+    return path.rfind("./", 0) == 0 ? path.substr(2) : path;
+}
+
+void fail(const std::string& file, const std::string& reason, const std::string& standsFor = "")
+{
+    lastFailure = {shown(file), reason, standsFor.empty() ? "" : shown(standsFor)};
+}
+
+// The file a link leads to, through links to links; a link to nothing leads to where
+// its file would be.
+std::string followLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(path, ec))
+            break;
+        fs::path to = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = to.is_absolute() ? to.string() : (fs::path(path).parent_path() / to).string();
+    }
+    return path;
+}
+
+// The permission bits a new file gets, as the process's umask leaves them.
+mode_t newFileMode()
+{
+#ifdef __EMSCRIPTEN__
+    // The browser's file system keeps no umask (asked, it answers 0777): the usual bits.
+    return 0644;
+#else
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    // Elsewhere the only way to read it is to set it, and to put it back at once.
+    const mode_t mask = umask(022);
+    umask(mask);
+    return 0666 & ~mask;
+#endif
+}
+
+bool isTempName(const std::string& entry, const std::string& targetName)
+{
+    const std::string prefix = targetName + tempMark;
+    if (entry.size() != prefix.size() + tempLetters || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i)
+        if (!std::isalnum((unsigned char)entry[i]))
+            return false;
+    return true;
+}
+
+// A save that died half-way leaves its temporary file behind; it never stands in the
+// way, and once it is an hour old no save can still be writing it.
+void tidyLeftovers(const std::string& target)
+{
+    const fs::path folder = fs::path(target).parent_path();
+    const std::string name = fs::path(target).filename().string();
+    const std::time_t now = std::time(nullptr);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        struct stat st;
+        if (isTempName(entry, name) && lstat(it->path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && std::difftime(now, st.st_mtime) > leftoverSeconds)
+            unlink(it->path().c_str());
+    }
+}
+
+// Lands the written file durably: its folder too, or a crash could lose the rename.
+void syncFolder(const std::string& target)
+{
+    std::string folder = fs::path(target).parent_path().string();
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    fsync(fd);   // some file systems cannot; the file is in place either way
+    close(fd);
+}
+
+void closeInput()
+{
+    if (input)
+        std::fclose(input);
+    input = nullptr;
+}
+
+// Closes and removes this save's own temporary file; other saves' files are theirs.
 void dropOutput()
 {
-    if (output.is_open())
-        output.close();
+    if (output >= 0)
+        close(output);
+    output = -1;
     if (!outputTemp.empty())
-        std::remove(outputTemp.c_str());
+        unlink(outputTemp.c_str());
     outputTemp.clear();
     outputTarget.clear();
+    outputShown.clear();
+}
+
+bool openOutput(const std::string& name)
+{
+    const std::string match = findFileIgnoringCase(currentDir, name);
+    outputShown = match.empty() || isFolder(match) ? gamePath(name) : match;
+    outputTarget = followLinks(outputShown);
+
+    // A file the player made read-only stays as it is, even for a user whom the system
+    // would let write it.
+    struct stat old;
+    const bool replacing = stat(outputTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replacing) {
+        int refused = access(outputTarget.c_str(), W_OK) == 0 ? 0 : errno;
+        if (!refused && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            refused = EACCES;
+        if (refused) {
+            fail(outputShown, std::strerror(refused));
+            dropOutput();
+            return false;
+        }
+    }
+
+    tidyLeftovers(outputTarget);
+    const std::string pattern = outputTarget + tempMark + std::string(tempLetters, 'X');
+    std::string temp = pattern;
+    output = mkstemp(temp.data());
+    if (output < 0) {
+        fail(pattern, std::strerror(errno), outputShown);
+        dropOutput();
+        return false;
+    }
+    outputTemp = temp;
+    if (fchmod(output, replacing ? old.st_mode & 07777 : newFileMode()) != 0) {
+        fail(outputTemp, std::strerror(errno), outputShown);
+        dropOutput();
+        return false;
+    }
+    return true;
+}
+
+bool writeLine(const std::string& text)
+{
+    if (output < 0) {
+        fail("", "no file open for output");
+        return false;
+    }
+    const std::string line = text + "\r\n";
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = write(output, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(outputTemp, std::strerror(n < 0 ? errno : EIO), outputShown);
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool closeOutput()
+{
+    if (fsync(output) != 0 && errno != EINVAL) {
+        fail(outputTemp, std::strerror(errno), outputShown);
+        dropOutput();
+        return false;
+    }
+    const int fd = output;
+    output = -1;
+    if (close(fd) != 0) {
+        fail(outputTemp, std::strerror(errno), outputShown);
+        dropOutput();
+        return false;
+    }
+    if (std::rename(outputTemp.c_str(), outputTarget.c_str()) != 0) {
+        fail(outputShown, std::strerror(errno));
+        dropOutput();
+        return false;
+    }
+    outputTemp.clear();
+    syncFolder(outputTarget);
+    dropOutput();
+    if (fileSavedHook)
+        fileSavedHook();
+    return true;
+}
+
+// One line of at most longestLine bytes (a CR before the LF not counted); the rest of a
+// longer line is skipped without being kept. False at the end of the file.
+bool readLine(std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    int c = std::getc(input);
+    if (c == EOF)
+        return false;
+    for (; c != EOF && c != '\n'; c = std::getc(input)) {
+        if (line.size() <= longestLine)
+            line += char(c);
+        else
+            tooLong = true;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() > longestLine)
+        tooLong = true;
+    return true;
 }
 
 }  // namespace
 
 void resetFileState()
 {
-    if (input.is_open())
-        input.close();
+    closeInput();
     dropOutput();
     currentDir = ".";
     dataDir.clear();
-    lastError.clear();
+    lastFailure = {};
 }
 
 void setGameDirectory(const std::string& dir)
@@ -95,79 +310,81 @@ std::string gamePath(const std::string& name)
     return currentDir + "/" + name;
 }
 
-std::string findFileIgnoringCase(const std::string& name)
+std::string findFileIgnoringCase(const std::string& folder, const std::string& name)
 {
     if (name.empty())
         return "";
-    if (isRegularFile(gamePath(name)))
-        return gamePath(name);
+    const std::string exact = folder + "/" + name;
+    const bool exactThere = entryExists(exact);
+    if (exactThere && !isFolder(exact))
+        return exact;
+    std::string firstFile, firstFolder;   // the first matches in byte order
     std::error_code ec;
-    for (fs::directory_iterator it(currentDir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (sameIgnoringCase(entry, name) && isRegularFile(it->path().string()))
-            return it->path().string();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (!sameIgnoringCase(entry, name))
+            continue;
+        std::string& first = isFolder(folder + "/" + entry) ? firstFolder : firstFile;
+        if (first.empty() || entry < first)
+            first = entry;
     }
-    return "";
+    if (!firstFile.empty())
+        return folder + "/" + firstFile;
+    if (exactThere)
+        return exact;
+    return firstFolder.empty() ? "" : folder + "/" + firstFolder;
 }
 
-std::string findDataFile(const std::string& name)
+DataFileSearch findDataFile(const std::string& name)
 {
-    if (name.empty())
-        return "";
-    if (isRegularFile(gamePath(name)))
-        return gamePath(name);
-    if (!dataDir.empty() && isRegularFile(dataDir + "/" + name))
-        return dataDir + "/" + name;
-    return "";
+    DataFileSearch search;
+    std::string looked;
+    for (const std::string& folder : {currentDir, dataDir}) {
+        if (folder.empty())
+            continue;
+        const std::string path = findFileIgnoringCase(folder, name);
+        std::string why;
+        struct stat st;
+        if (path.empty() || stat(path.c_str(), &st) != 0) {
+            why = "not there";
+        } else if (!S_ISREG(st.st_mode)) {
+            why = shown(path) + " is not a regular file";
+        } else if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            search.path = path;
+            return search;
+        } else {
+            why = shown(path) + " is not readable (" + std::strerror(errno) + ")";
+        }
+        looked += (looked.empty() ? "" : "; ") + std::string("in ") +
+                  (folder == "." ? "the current folder" : folder) + ": " + why;
+    }
+    search.places = "Looked for " + name + " (in any case) " + looked + ".";
+    return search;
 }
 
 bool openFile(const std::string& name, bool forOutput)
 {
-    if (input.is_open())
-        input.close();
+    closeInput();
     dropOutput();
-    if (!forOutput) {
-        std::string path = findFileIgnoringCase(name);
-        if (path.empty()) {
-            fail("no such file");
-            return false;
-        }
-        input.open(path, std::ios::binary);
-        if (!input) {
-            fail(std::strerror(errno));
-            return false;
-        }
-        return true;
+    if (forOutput)
+        return openOutput(name);
+    const std::string path = findFileIgnoringCase(currentDir, name);
+    if (path.empty()) {
+        fail(gamePath(name), std::strerror(ENOENT));
+        return false;
     }
-    // Written beside the target and renamed over it on close, so that an interrupted
-    // save never leaves half a file.
-    std::string existing = findFileIgnoringCase(name);
-    outputTarget = existing.empty() ? gamePath(name) : existing;
-    outputTemp = outputTarget + ".tmp";
-    output.open(outputTemp, std::ios::binary | std::ios::trunc);
-    if (!output) {
-        fail(std::strerror(errno));
-        outputTemp.clear();
+    if (isFolder(path)) {
+        fail(path, std::strerror(EISDIR));
+        return false;
+    }
+    input = std::fopen(path.c_str(), "rb");
+    if (!input) {
+        fail(path, std::strerror(errno));
         return false;
     }
     return true;
 }
-
-namespace {
-bool writeLine(const std::string& text)
-{
-    if (!output.is_open()) {
-        fail("no file open for output");
-        return false;
-    }
-    output << text << "\r\n";
-    if (!output) {
-        fail(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-}  // namespace
 
 bool writeNumber(double value)
 {
@@ -182,13 +399,14 @@ bool writeNumber(int32_t value)
 bool readNumber(double& value)
 {
     std::string line;
-    if (!input.is_open() || !std::getline(input, line)) {
-        fail("no number to read");
+    bool tooLong = false;
+    if (!input || !readLine(line, tooLong)) {
+        fail("", "no number to read");
         return false;
     }
-    std::optional<double> number = parseNumber(line);
+    std::optional<double> number = tooLong ? std::nullopt : parseNumber(line);
     if (!number) {
-        fail("not a number");
+        fail("", tooLong ? "line too long" : "not a number");
         return false;
     }
     value = *number;
@@ -197,32 +415,19 @@ bool readNumber(double& value)
 
 bool closeFile()
 {
-    if (input.is_open()) {
-        input.close();
+    if (input) {
+        closeInput();
         return true;
     }
-    if (!output.is_open())
+    if (output < 0)
         return true;
-    output.flush();
-    bool good = bool(output);
-    output.close();
-    if (!good || output.fail()) {
-        fail(std::strerror(errno ? errno : EIO));
-        dropOutput();
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(outputTemp, outputTarget, ec);
-    if (ec) {
-        fail(ec.message());
-        dropOutput();
-        return false;
-    }
-    outputTemp.clear();
-    outputTarget.clear();
-    if (fileSavedHook)
-        fileSavedHook();
-    return true;
+    return closeOutput();
+}
+
+void dropOpenFile()
+{
+    closeInput();
+    dropOutput();
 }
 
 void setFileSavedHook(void (*hook)())
@@ -230,7 +435,7 @@ void setFileSavedHook(void (*hook)())
     fileSavedHook = hook;
 }
 
-const std::string& fileError()
+const FileFailure& lastFileFailure()
 {
-    return lastError;
+    return lastFailure;
 }

@@ -1,6 +1,7 @@
 // Files in the game's current directory: one text file at a time for the settings,
 // names matched without regard to case, and the data folder beside the program.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // The folder that counts as the game's current directory (default ".").
@@ -12,21 +13,42 @@ const std::string& dataDirectory();
 
 // Path of a file in the current directory, named exactly.
 std::string gamePath(const std::string& name);
-// Path of the file whose name matches without regard to case, or "" when none does.
-std::string findFileIgnoringCase(const std::string& name);
-// The file in the current directory under exactly this name, else the one in the data
-// folder, else "".
-std::string findDataFile(const std::string& name);
+// The entry of folder that stands for name whatever its case: the exact name when it is
+// there, else the first match in byte order. A folder counts only when no file matches.
+// "" when nothing matches.
+std::string findFileIgnoringCase(const std::string& folder, const std::string& name);
+
+// A data file looked up in the current directory, then in the data folder, its name
+// matched without regard to case.
+struct DataFileSearch {
+    std::string path;     // the readable file found, "" when none
+    std::string places;   // where it looked and why each place failed, for a report
+};
+DataFileSearch findDataFile(const std::string& name);
 
 // Input: opens the file matching name without regard to case. Output: writes a
-// temporary file that closeFile renames over an existing match (or the name given).
+// temporary file beside the target that closeFile renames over it; the target is the
+// existing match (written through a link) or else the name given.
 bool openFile(const std::string& name, bool forOutput);
 bool writeNumber(double value);
 bool writeNumber(int32_t value);
-// The next line as a number; false (nothing read) at the end or on a line without one.
+// The next line as a number; false (nothing read) at the end, on a line without one,
+// and on a line longer than longestLine bytes.
 bool readNumber(double& value);
+constexpr size_t longestLine = 256;
 bool closeFile();
+// Closes the open file without putting an unfinished output in place (endProgram).
+void dropOpenFile();
 // Called after closeFile has put a written file in place (the browser host stores it).
 void setFileSavedHook(void (*hook)());
-// Why the last failing file operation failed.
-const std::string& fileError();
+
+// Why the last failing file operation failed, and which file it was.
+struct FileFailure {
+    std::string file;        // the file that failed, as the player would look for it
+    std::string reason;      // the system's words for it
+    std::string standsFor;   // for a temporary file: the file it was written for
+};
+const FileFailure& lastFileFailure();
+// How old a temporary file left behind by a crashed save must be before a later save
+// removes it.
+constexpr double leftoverSeconds = 3600;

@@ -62,7 +62,7 @@ std::string formatNumber(double value)
         out += digits.substr(0, 1);
         if (count > 1)
             out += "." + digits.substr(1);
-        char exponent[8];
+        char exponent[16];   // room for any int exponent, though a double needs three digits
         std::snprintf(exponent, sizeof exponent, "E%c%02d", firstPower < 0 ? '-' : '+',
                       std::abs(firstPower));
         out += exponent;

@@ -7,7 +7,8 @@
 
 void endProgram(int status)
 {
-    closeFile();
+    // A file still open for output here was never finished: it must not replace the old.
+    dropOpenFile();
     throw ProgramEnd{status};
 }
 

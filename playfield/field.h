@@ -16,4 +16,6 @@ void checkPlacement();
 void buildField();
 // Draws the current field: the turn prompt, stars, planets, ships.
 void drawField();
+// Puts both ship images at the ships' positions.
+void drawShips();
 void drawStarfield();

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/screen.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 
 int fieldRestarts = 0;
@@ -96,7 +97,7 @@ void showField(int16_t newField)
 void buildField()
 {
     randomize(timer());
-    fillBox(0, 54, 639, 479, 0);
+    fillBox(0, 54, 639, 479, Colour::Space);
     // A field that leaves no room for one of its objects is given up and drawn again
     // from the planet count on, continuing the same random sequence.
     fieldRestarts = 0;

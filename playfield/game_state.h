@@ -63,6 +63,15 @@ constexpr int tableRows = 11;   // rows 0..10, row 0 never used
 using PlanetTable = PlanetRow[tableRows];
 using BoxTable = BoxRow[tableRows];
 
+// Where a ship image comes from in the title picture (corners included), and where the
+// ship's position lies in it: the image is put that far up and left of the position.
+struct ShipImageArea {
+    int16_t x1, y1, x2, y2;
+    int16_t centreDX, centreDY;
+};
+constexpr ShipImageArea redShipArea{42, 405, 80, 427, 22, 11};
+constexpr ShipImageArea greenShipArea{511, 408, 559, 430, 26, 11};
+
 extern GameState game;
 extern PlanetTable planetTable;
 extern BoxTable boxTable;

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
           libgtest-dev googletest console-data gzip)
 if [ "${1:-}" = "--test" ]; then
-    packages+=(xvfb xdotool x11-apps imagemagick desktop-file-utils appstream)
+    packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream clang
+               libclang-rt-14-dev)
 fi
 
 missing=()

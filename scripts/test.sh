@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests,
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the installed
-# files and package, the window under Xvfb, and the browser build in Chromium.
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# targets for a short while, the installed files and package, the window under Xvfb,
+# and the browser build in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -16,6 +17,9 @@ echo "== tests under the sanitizers"
 scripts/build.sh build-asan -DKESS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets, 20 s each on their seed corpora, under the sanitizers"
+scripts/fuzz.sh 20
 
 echo "== the installed game"
 scripts/install-test.sh build

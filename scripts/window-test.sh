@@ -14,13 +14,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# No display at all: the game's own message and a non-zero status.
+# No display at all: the game's own message, why, a non-zero status, and nothing from
+# the libraries on stderr.
 set +e
-out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$OLDPWD/$build/kessomar2" 2>/dev/null)
+out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR \
+      "$OLDPWD/$build/kessomar2" 2>"$work/err.txt")
 status=$?
 set -e
-if [ "$out" != "Error:  Requires Color VGA" ] || [ $status -eq 0 ]; then
+expected="Error:  Requires Color VGA
+No display was found; kessomar2-headless runs the game without one."
+if [ "$out" != "$expected" ] || [ $status -eq 0 ] || [ -s "$work/err.txt" ]; then
     echo "window-test: without a display expected the VGA message and a failure, got status $status: $out"
+    cat "$work/err.txt"
     exit 1
 fi
 echo "window-test: no display -> \"$out\", status $status"
@@ -33,8 +38,43 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-# There is no sound device here: the game must play on silently.
-(cd "$work" && DISPLAY=$display exec "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
+# A fatal message with standard output going to a file: a dialog shows it too. The
+# game copied away from its data folder finds no title picture.
+mkdir "$work/alone"
+cp "$build/kessomar2" "$work/alone/"
+(cd "$work/alone" && DISPLAY=$display exec ./kessomar2 >"$work/fatal.txt" 2>&1) &
+game_pid=$!
+# SDL names the dialog in UTF-8, which xdotool's search does not read: find it by type.
+dialog=""
+for _ in $(seq 100); do
+    for id in $(DISPLAY=$display xwininfo -root -tree 2>/dev/null | awk '/"Kessomar II"/ {print $1}'); do
+        if DISPLAY=$display xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG; then
+            dialog=$id
+        fi
+    done
+    [ -n "$dialog" ] && break
+    sleep 0.1
+done
+if [ -z "$dialog" ]; then
+    echo "window-test: no dialog for the missing title picture"
+    cat "$work/fatal.txt"
+    exit 1
+fi
+DISPLAY=$display xdotool key --window "$dialog" Return 2>/dev/null
+set +e
+wait "$game_pid"
+status=$?
+set -e
+game_pid=""
+if [ $status -ne 1 ] || ! head -n 1 "$work/fatal.txt" | grep -qx "Error loading KESSMAR2.GPH"; then
+    echo "window-test: the missing picture ended with status $status and:"
+    cat "$work/fatal.txt"
+    exit 1
+fi
+echo "window-test: a missing picture shows its message in a dialog, status 1"
+
+# There is no sound device here: the game must play on silently, and quietly.
+(cd "$work" && env -u XDG_RUNTIME_DIR DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
 game_pid=$!
 window=""
 for _ in $(seq 100); do
@@ -76,3 +116,7 @@ if [ $status -ne 0 ]; then
     exit 1
 fi
 echo "window-test: Esc ended the game with status 0"
+if grep -E "ALSA lib|XDG_RUNTIME_DIR" "$work/out.txt"; then
+    echo "window-test: library noise in the game's output (above)"
+    exit 1
+fi

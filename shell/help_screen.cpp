@@ -29,10 +29,13 @@ const HelpLine topLines[] = {
     {7, "Each player gets to take a turn shooting at the other.  The angle of the shot"},
     {7, "and the velocity of the shot are chosen, then fired by pressing the space bar."},
     {7, "Press `A' to adjust the angle, and `V' to adjust the velocity.  Velocity may be"},
+    // Kept on purpose: green may enter up to 100, whatever this line says (see the entry).
     {7, "any number from 0 to 50, and need not be an integer.  The angle is in degrees,"},
     {7, "and is measured like this:"},
 };
 
+// Kept on purpose: "missle" and "it's core" in the last line, and the blank that ends
+// the second, are the page as it has always read.
 const char* const bottomLines[] = {
     "The path of the projectile is affected by the gravitational pull of the planets",
     "shown on the screen.  The larger, and the more dense a planet is, the greater ",

@@ -15,8 +15,10 @@
 
 namespace {
 
-const char* const writtenName = "KESSMAR2.DAT";
-const char* const readName = "KessMar2.DAT";
+// The writer's name. The reader asks for "KessMar2.DAT", the same file in another case;
+// both look it up under this spelling, so that of several case variants in one folder
+// the load reads the very file the save writes.
+const char* const settingsName = "KESSMAR2.DAT";
 
 // A real from the file as a single; one too large for a single becomes an infinity,
 // which then falls outside every range.
@@ -39,27 +41,19 @@ Integer toInteger(double value)
     return Integer(std::clamp(std::nearbyint(value), low, high));
 }
 
-// The name the save goes to, as the player would look for it.
-std::string savedFileName()
-{
-    std::string path = findFileIgnoringCase(writtenName);
-    if (path.empty())
-        path = gamePath(writtenName);
-    if (path.rfind("./", 0) == 0)
-        path.erase(0, 2);
-    return path;
-}
-
-// Leaves graphics with a one-line report; ending the program drops the unfinished
-// temporary file, so the old settings stay as they were.
+// Leaves graphics with a one-line report naming the file that failed; the old settings
+// file stays as it was. A temporary file is explained on a line of its own.
 [[noreturn]] void saveFailed()
 {
-    // The reason first: the file name lookup below may set another one.
-    const std::string reason = fileError();
-    const std::string report = "Error saving " + savedFileName() + ": " + reason;
+    const FileFailure& failure = lastFileFailure();
+    std::string report = "Error saving " + failure.file + ": " + failure.reason;
     clearScreen();
     setScreenMode(ScreenMode::Text);
     printText(report, true);
+    if (!failure.standsFor.empty())
+        printText("That is the temporary file for " + failure.standsFor +
+                      ", which is kept as it was.",
+                  true);
     endProgram(1);
 }
 
@@ -67,7 +61,7 @@ std::string savedFileName()
 
 void saveSettings()
 {
-    if (!openFile(writtenName, true))
+    if (!openFile(settingsName, true))
         saveFailed();
     const bool written = writeNumber(double(game.stepDivisorBase)) &&
                          writeNumber(game.loopsPerTick) &&
@@ -81,7 +75,7 @@ void loadSettings()
 {
     // A missing file, a short one or a line without a number leaves the fields as they
     // were; only the ranges below decide what the game flies with.
-    if (openFile(readName, false)) {
+    if (openFile(settingsName, false)) {
         double value = 0;
         if (readNumber(value))
             game.stepDivisorBase = toSingle(value);
@@ -89,7 +83,9 @@ void loadSettings()
             game.loopsPerTick = toInteger<int32_t>(value);
         if (readNumber(value))
             game.maxPlanets = toInteger<int16_t>(value);
-        if (readNumber(value))
+        // Taken as read: a field whose divisor comes out at 0 or less flies with 60, in
+        // the flight itself. Only a number too large for a single is no value here.
+        if (readNumber(value) && std::isfinite(toSingle(value)))
             game.stepDivisorPerPlanet = toSingle(value);
         closeFile();
     }
@@ -100,14 +96,4 @@ void loadSettings()
         game.stepDivisorBase = 60;
     if (game.loopsPerTick < 1 || game.loopsPerTick > 1000000)
         game.loopsPerTick = 1500;
-
-    // The flight divides by (planets - 2) x stepDivisorPerPlanet + stepDivisorBase. A
-    // change per planet that makes that divisor zero or negative for a field the game
-    // can build (up to maxPlanets planets, and never fewer than four) would stop the
-    // missile or fly it backwards; such a file gets the same divisor for every field.
-    const int mostPlanets = std::max<int>(game.maxPlanets, 4);
-    const long double largestFieldDivisor =
-        (long double)(mostPlanets - 2) * game.stepDivisorPerPlanet + game.stepDivisorBase;
-    if (!std::isfinite(game.stepDivisorPerPlanet) || !(largestFieldDivisor > 0))
-        game.stepDivisorPerPlanet = 0;
 }

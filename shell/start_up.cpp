@@ -6,6 +6,7 @@
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "shell/help_screen.h"
 #include "shell/settings.h"
@@ -14,7 +15,7 @@
 
 void startUp()
 {
-    game.pi = 3.1415f;
+    game.pi = 3.1415f;   // kept on purpose: a shot at 90 degrees leans a little, as it always has
     game.bearingOn = -1;
     game.stepDivisorBase = 10.0f;
 
@@ -24,8 +25,8 @@ void startUp()
 
     // The missile: a filled circle of radius 2, of which the middle 3 x 3 is kept.
     // The circle stays in the corner until the title picture covers it.
-    drawCircle(2, 2, 2, 15);
-    floodFill(2, 2, 15, 15);
+    drawCircle(2, 2, 2, Colour::Missile);
+    floodFill(2, 2, Colour::Missile, Colour::Missile);
     missileImage = captureImage(1, 1, 3, 3);
 
     runMainMenu();
@@ -64,7 +65,7 @@ void runMainMenu()
                 game.lastKey = pollKey();
             while (game.lastKey.empty());
 
-            if (game.lastKey == "\r") {
+            if (game.lastKey == Key::Enter) {
                 loadSettings();
                 playGame();
                 endProgram(0);
@@ -77,7 +78,7 @@ void runMainMenu()
                 runCalibration();
                 break;
             }
-            if (game.lastKey == "\x1b")
+            if (game.lastKey == Key::Esc)
                 endProgram(0);
         }
     }

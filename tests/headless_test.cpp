@@ -56,6 +56,41 @@ TEST(KeyScript, TokensBecomeKeys)
         EXPECT_NE(parseKeyScript(bad).error, "") << bad;
 }
 
+// Waits that would never end, or not within a virtual day, are refused; the rest are
+// plain numbers of seconds.
+TEST(KeyScript, WaitsAreFiniteAndAtMostADay)
+{
+    const struct {
+        const char* text;
+        bool good;
+    } cases[] = {
+        {"0", true}, {"1.5", true}, {"86400", true}, {"8.64e4", true}, {".25", true},
+        {"inf", false}, {"INF", false}, {"infinity", false}, {"nan", false}, {"1e300", false},
+        {"86400.001", false}, {"-0.5", false}, {"0x10", false}, {"1e", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseSeconds(c.text).has_value(), c.good) << c.text;
+        EXPECT_EQ(parseKeyScript(std::string("wait:") + c.text).error.empty(), c.good) << c.text;
+    }
+}
+
+// A key file holds the same tokens, one or more to a line, with # comments; a '#'
+// inside quotes, or quoted alone, is still a key.
+TEST(KeyScript, KeyFilesHaveCommentsAndLines)
+{
+    const KeyScriptParse file = parseKeyScript("# the menu\nF1 wait:0.5   # the help page\n\n  Esc\n'a#b' '#'\n#\nEsc", true);
+    const KeyScriptParse line = parseKeyScript("F1 wait:0.5 Esc 'a#b' '#' Esc");
+    ASSERT_EQ(file.error, "");
+    ASSERT_EQ(file.tokens.size(), line.tokens.size());
+    for (size_t i = 0; i < line.tokens.size(); ++i) {
+        EXPECT_EQ(file.tokens[i].kind, line.tokens[i].kind) << i;
+        EXPECT_EQ(file.tokens[i].key, line.tokens[i].key) << i;
+        EXPECT_EQ(file.tokens[i].seconds, line.tokens[i].seconds) << i;
+    }
+    // On the command line '#' is a key like any other.
+    EXPECT_EQ(parseKeyScript("# Esc").tokens.size(), 2u);
+}
+
 TEST(HeadlessProgram, ExitStatusesAndOutputs)
 {
     TempDir dir;
@@ -79,8 +114,63 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
     for (const char* bad : {"--keys", "--time 25:00:00", "--time noon", "--idle -1", "--keys Nope",
                             "--frobnicate 1", "--shot /no/such/folder/x.png", "stray"})
         EXPECT_EQ(runProgram(bad, &out), 64) << bad;
+
+    // A write that fails during the run or at its end fails the run, however it ended.
+    for (const char* failing :
+         {"--keys 'shot:/no/such/folder/x.png' --idle 0.1", "--keys 'state:/no/such/folder/x.json' --idle 0.1",
+          "--keys 'shot:/no/such/folder/x.png Esc'"}) {
+        EXPECT_EQ(runProgram(failing, &out), 1) << failing;
+        EXPECT_NE(out.find("cannot write /no/such/folder/x."), std::string::npos) << out;
+    }
     // An empty current directory: the title picture comes from the data folder.
     EXPECT_EQ(runProgram("--dir " + dir.path + " --keys Esc", &out), 0);
+}
+
+// Values that once ran for ever or overflowed the stack are refused with a usage error.
+TEST(HeadlessProgram, RefusesValuesThatNeverEnd)
+{
+    const std::string longFraction = "12:00:00." + std::string(30000, '5');
+    const std::string cases[] = {
+        "--time " + longFraction, "--time 12:00:00." + std::string(30, '0'), "--time 12:00:00.",
+        "--time 1:2:3", "--time 123:00:00", "--time 12:00:60", "--time '12:00:00 '",
+        "--keys wait:inf", "--keys wait:1e300", "--keys wait:nan", "--idle inf", "--idle 1e300",
+        "--idle 86401", "--idle nan",
+    };
+    for (const std::string& c : cases) {
+        std::string out;
+        EXPECT_EQ(runProgram(c, &out), 64) << c.substr(0, 60);
+        EXPECT_NE(out.find("usage:"), std::string::npos) << c.substr(0, 60);
+    }
+    for (const char* good : {"--time 0:00:00 --keys Esc", "--time 23:59:59.99 --keys Esc",
+                             "--time 08:15:30.2500000000 --keys Esc"})
+        EXPECT_EQ(runProgram(good), 0) << good;
+}
+
+// A key file longer than any single argument may be: 100,000 keys the menu ignores,
+// then Esc.
+TEST(HeadlessProgram, KeysComeFromAFile)
+{
+    TempDir dir;
+    std::string script = "# a long session\n";
+    for (int i = 0; i < 10000; ++i)
+        script += "x x x x x x x x x x   # ten keys\n";
+    dir.write("keys.txt", script + "Esc\n");
+    std::string out;
+    EXPECT_EQ(runProgram("--keys-file " + dir.file("keys.txt") + " --state " + dir.file("s.json"), &out), 0) << out;
+    std::string json = readFile(dir.file("s.json"));
+    EXPECT_NE(json.find("\"lastKey\": \"\\u001b\""), std::string::npos);
+
+    // The file's keys come before those of --keys.
+    dir.write("f1.txt", "F1\n");
+    EXPECT_EQ(runProgram("--keys-file " + dir.file("f1.txt") + " --keys 'x Esc'"), 0);
+    EXPECT_EQ(runProgram("--keys-file " + dir.file("f1.txt") + " --idle 0.1"), 2);
+    for (const std::string& bad : {dir.file("missing.txt"), dir.path}) {
+        EXPECT_EQ(runProgram("--keys-file " + bad, &out), 64) << bad;
+        EXPECT_NE(out.find("cannot read " + bad), std::string::npos) << out;
+    }
+    dir.write("bad.txt", "Enter\nNope\n");
+    EXPECT_EQ(runProgram("--keys-file " + dir.file("bad.txt"), &out), 64);
+    EXPECT_NE(out.find("bad.txt: unknown key in key script: Nope"), std::string::npos) << out;
 }
 
 TEST(HeadlessProgram, SameTimeSameRun)

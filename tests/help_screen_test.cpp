@@ -39,7 +39,7 @@ protected:
     void showPage()
     {
         keys("", 1);
-        ASSERT_EQ(run(showHelpScreen), -2);
+        ASSERT_EQ(run(showHelpScreen), ExitStopped);
     }
 };
 
@@ -174,7 +174,7 @@ TEST_F(HelpScreen, AnyKeyClosesThePageAndStaysThere)
     }
     // Without a key the page stays up.
     keys("", 5);
-    EXPECT_EQ(run(showHelpScreen), -2);
+    EXPECT_EQ(run(showHelpScreen), ExitStopped);
     EXPECT_EQ(textAt(1, 22, 29), "Kessomar II, Help/Information");
 }
 

@@ -50,8 +50,9 @@ TEST_F(Menu, TheFiveLinesStandAtTheirRowsInColourSeven)
         std::string text = line.text;
         EXPECT_EQ(textAt(line.row, 24, int(text.size())), text) << "row " << line.row;
         for (size_t i = 0; i < text.size(); ++i)
-            if (text[i] != ' ')
+            if (text[i] != ' ') {
                 EXPECT_EQ(colourAt(line.row, 24 + int(i)), 7) << "row " << line.row << " column " << 24 + i;
+            }
     }
     EXPECT_EQ(compareWithGolden("menu"), "");
 }

@@ -127,8 +127,9 @@ TEST_F(Drawing, CircleIsClosedAndFillStaysInside)
         EXPECT_EQ(outside, 0) << "radius " << r;
         EXPECT_EQ(pixelAt(320 + r, 240), 15);
         EXPECT_EQ(pixelAt(320, 240 - r), 15);
-        if (r > 1)
+        if (r > 1) {
             EXPECT_EQ(pixelAt(320 + r - 1, 240), 5) << "radius " << r;
+        }
         EXPECT_GT(countPixels(5), r > 1 ? 2 * r * r : 0);   // about pi r^2
     }
 }
@@ -365,7 +366,10 @@ TEST_F(Files, WritesThroughATemporaryFileAndReadsIgnoringCase)
     EXPECT_EQ(dir.read("KESSMAR2.DAT"), "");   // nothing in place until closed
     EXPECT_TRUE(closeFile());
     EXPECT_EQ(dir.read("KESSMAR2.DAT"), " 10 \r\n 1500 \r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("KESSMAR2.DAT.tmp")));
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        entries += entry.exists();
+    EXPECT_EQ(entries, 1);   // the temporary file went into place
 
     ASSERT_TRUE(openFile("KessMar2.DAT", false));
     double v = 0;
@@ -394,18 +398,18 @@ TEST_F(Files, FailuresAreReported)
     EXPECT_EQ(v, 3);
     setGameDirectory(dir.file("no-such-folder"));
     EXPECT_FALSE(openFile("KESSMAR2.DAT", true));
-    EXPECT_FALSE(fileError().empty());
+    EXPECT_FALSE(lastFileFailure().reason.empty());
 }
 
-TEST_F(Files, DataFilesComeFromTheCurrentDirectoryFirst)
+TEST_F(Files, DataFilesComeFromTheCurrentDirectoryFirstInAnyCase)
 {
     TempDir data;
     setDataDirectory(data.path);
-    EXPECT_EQ(findDataFile("KessMar2.gph"), "");
-    data.write("KessMar2.gph", "d");
-    EXPECT_EQ(findDataFile("KessMar2.gph"), data.file("KessMar2.gph"));
+    EXPECT_EQ(findDataFile("KessMar2.gph").path, "");
+    data.write("KESSMAR2.GPH", "d");
+    EXPECT_EQ(findDataFile("KessMar2.gph").path, data.file("KESSMAR2.GPH"));
+    dir.write("kessmar2.gph", "c");
+    EXPECT_EQ(findDataFile("KessMar2.gph").path, dir.file("kessmar2.gph"));
     dir.write("KessMar2.gph", "c");
-    EXPECT_EQ(findDataFile("KessMar2.gph"), dir.file("KessMar2.gph"));
-    // The picture is named exactly: another case does not count.
-    EXPECT_EQ(findDataFile("KESSMAR2.GPH"), "");
+    EXPECT_EQ(findDataFile("KessMar2.gph").path, dir.file("KessMar2.gph"));
 }

@@ -1,9 +1,18 @@
 // The settings file: its exact bytes, the round trip, the ranges and replacements, what
 // a reader makes of short, odd or differently named files, and a save that fails.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include <filesystem>
 
+#include "flight/missile.h"
 #include "platform/files.h"
 #include "shell/settings.h"
 #include "tests/test_support.h"
@@ -149,18 +158,19 @@ TEST_F(SettingsFile, RangesReplaceWhatLiesOutside)
         {"10\r\n1500\r\n7.5\r\n0\r\n", {10, 1500, 7, 0}},
         {"10\r\n1500\r\n65538\r\n0\r\n", {10, 1500, 7, 0}},   // would wrap to 2
         {"10\r\n1500\r\n-65531\r\n0\r\n", {10, 1500, 7, 0}},  // would wrap to 5
-        // Line 4 is taken as read, as long as every field the game can build flies
-        // forwards: the divisor for the most planets must stay above 0.
+        // Line 4 is taken as read, whatever divisor it makes for a field; only a number
+        // too large for a single is no value and leaves the field as it was.
         {"10\r\n1500\r\n7\r\n-1.9\r\n", {10, 1500, 7, -1.9f}},
-        {"10\r\n1500\r\n7\r\n-2\r\n", {10, 1500, 7, 0}},
-        {"10\r\n1500\r\n7\r\n-7\r\n", {10, 1500, 7, 0}},
-        {"10\r\n1500\r\n4\r\n-4.9\r\n", {10, 1500, 4, -4.9f}},   // at most 4 planets
-        {"10\r\n1500\r\n2\r\n-5\r\n", {10, 1500, 2, 0}},         // maxPlanets 2 still builds 4
+        {"10\r\n1500\r\n7\r\n-2\r\n", {10, 1500, 7, -2}},
+        {"10\r\n1500\r\n7\r\n-7\r\n", {10, 1500, 7, -7}},
+        {"10\r\n1500\r\n7\r\n-3\r\n", {10, 1500, 7, -3}},
+        {"10\r\n1500\r\n2\r\n-5\r\n", {10, 1500, 2, -5}},
         {"10\r\n1500\r\n7\r\n250\r\n", {10, 1500, 7, 250}},
+        {"10\r\n1500\r\n7\r\n1E+38\r\n", {10, 1500, 7, 1e38f}},
         {"10\r\n1500\r\n7\r\n1E+39\r\n", {10, 1500, 7, 0}},
-        // A negative base replaced by 60 takes the change per planet along with it.
-        {"-10\r\n1500\r\n7\r\n-11\r\n", {60, 1500, 7, -11}},
-        {"-10\r\n1500\r\n7\r\n-13\r\n", {60, 1500, 7, 0}},
+        {"10\r\n1500\r\n7\r\n-1E+39\r\n", {10, 1500, 7, 0}},
+        // A negative base is replaced by 60; the change per planet stays as read.
+        {"-10\r\n1500\r\n7\r\n-13\r\n", {60, 1500, 7, -13}},
     };
     for (const Case& c : cases) {
         Settings loaded = loadFrom(c.file);
@@ -243,60 +253,359 @@ TEST_F(SettingsFile, NamesMatchInAnyCase)
     }
 }
 
-TEST_F(SettingsFile, AFailedSaveEndsTheProgramWithOneLineAndKeepsTheOldFile)
+namespace {
+
+// Every entry of a folder, for checks that a save leaves nothing behind.
+std::vector<std::string> entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replaces the random part of temporary names, so that reports compare as text.
+std::string withoutTempLetters(std::string text)
+{
+    for (size_t at = text.find(".tmp-"); at != std::string::npos; at = text.find(".tmp-", at + 1))
+        if (at + 11 <= text.size())
+            text.replace(at + 5, 6, "XXXXXX");
+    return text;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, AFailedSaveEndsTheProgramNamingTheFileThatFailed)
 {
     setSettings({10.0f, 1500, 7, -0.1818182f});
     const std::string old = " 20 \r\n 3000 \r\n 4 \r\n .5 \r\n";
     struct Case {
         const char* what;
         std::function<std::string(const TempDir&)> prepare;   // the game directory
-        const char* named;      // the file the report names, in the game directory
-        std::string reason;
+        std::string report;   // "DIR" stands for the game directory
         const char* keptFile;   // a file the failure must leave as it was
+        bool needsOwnPermissions;   // root writes wherever it likes
     };
     const Case cases[] = {
-        {"missing folder", [](const TempDir& d) { return d.file("gone"); }, "KESSMAR2.DAT",
-         "No such file or directory", nullptr},
+        {"missing folder", [](const TempDir& d) { return d.file("gone"); },
+         "Error saving DIR/KESSMAR2.DAT.tmp-XXXXXX: No such file or directory\n"
+         "That is the temporary file for DIR/KESSMAR2.DAT, which is kept as it was.\n",
+         nullptr, false},
         {"folder in the file's place",
          [](const TempDir& d) {
              fs::create_directory(d.file("KESSMAR2.DAT"));
              return d.path;
          },
-         "KESSMAR2.DAT", "Is a directory", nullptr},
-        {"temporary file cannot be made",
+         "Error saving DIR/KESSMAR2.DAT: Is a directory\n", nullptr, false},
+        {"link into a missing folder: the temporary file cannot be made",
          [&](const TempDir& d) {
-             d.write("kessmar2.dat", old);
-             fs::create_directory(d.file("kessmar2.dat.tmp"));
+             fs::create_symlink("nowhere/real.dat", d.file("kessmar2.dat"));
              return d.path;
          },
-         "kessmar2.dat", "Is a directory", "kessmar2.dat"},
+         "Error saving DIR/nowhere/real.dat.tmp-XXXXXX: No such file or directory\n"
+         "That is the temporary file for DIR/kessmar2.dat, which is kept as it was.\n",
+         nullptr, false},
+        {"read-only file",
+         [&](const TempDir& d) {
+             d.write("KESSMAR2.DAT", old);
+             fs::permissions(d.file("KESSMAR2.DAT"), fs::perms(0444));
+             return d.path;
+         },
+         "Error saving DIR/KESSMAR2.DAT: Permission denied\n", "KESSMAR2.DAT", false},
+        {"read-only file of another case",
+         [&](const TempDir& d) {
+             d.write("KessMar2.dat", old);
+             fs::permissions(d.file("KessMar2.dat"), fs::perms(0400));
+             return d.path;
+         },
+         "Error saving DIR/KessMar2.dat: Permission denied\n", "KessMar2.dat", false},
         {"read-only folder",
          [&](const TempDir& d) {
              d.write("KESSMAR2.DAT", old);
              fs::permissions(d.path, fs::perms::owner_read | fs::perms::owner_exec);
              return d.path;
          },
-         "KESSMAR2.DAT", "Permission denied", "KESSMAR2.DAT"},
+         "Error saving DIR/KESSMAR2.DAT.tmp-XXXXXX: Permission denied\n"
+         "That is the temporary file for DIR/KESSMAR2.DAT, which is kept as it was.\n",
+         "KESSMAR2.DAT", true},
     };
     for (const Case& c : cases) {
-        // Root writes into read-only folders; that case only means something for others.
-        if (geteuid() == 0 && c.reason == "Permission denied")
+        if (geteuid() == 0 && c.needsOwnPermissions)
             continue;
         TempDir d;
         const std::string gameDir = c.prepare(d);
+        const auto before = entries(d.path);
         setGameDirectory(gameDir);
         headless.textOutput.clear();
         setScreenMode(ScreenMode::Graphics);
 
         EXPECT_EQ(run(saveSettings), 1) << c.what;
         EXPECT_EQ(screenMode(), ScreenMode::Text) << c.what;
-        EXPECT_EQ(headless.textOutput,
-                  "Error saving " + gameDir + "/" + c.named + ": " + c.reason + "\n")
+        EXPECT_EQ(withoutTempLetters(headless.textOutput), replaceAll(c.report, "DIR", gameDir))
             << c.what;
         fs::permissions(d.path, fs::perms::owner_all);
         if (c.keptFile) {
+            fs::permissions(d.file(c.keptFile), fs::perms::owner_all);
             EXPECT_EQ(d.read(c.keptFile), old) << c.what;
         }
-        EXPECT_FALSE(fs::exists(d.file("KESSMAR2.DAT.tmp"))) << c.what;
+        EXPECT_EQ(entries(d.path), before) << c.what;
+    }
+}
+
+// Two games calibrating in one folder at once: every save succeeds and the file is
+// always one whole save or the other, never a mixture and never missing.
+TEST_F(SettingsFile, TwoSavesRacingInOneFolderNeitherFailNorMix)
+{
+    const Settings mine[2] = {{10.90903f, 5493, 7, -0.06244f}, {12.5f, 1500, 7, 0.25f}};
+    std::string whole[2];
+    for (int i = 0; i < 2; ++i) {
+        setSettings(mine[i]);
+        saveSettings();
+        whole[i] = dir.read("KESSMAR2.DAT");
+    }
+    constexpr int saves = 400;
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            setSettings(mine[i]);
+            for (int n = 0; n < saves; ++n)
+                if (run(saveSettings) != -1) {
+                    std::fputs(headless.textOutput.c_str(), stderr);
+                    _exit(1);
+                }
+            _exit(0);
+        }
+    }
+    int torn = 0, missing = 0, reads = 0;
+    int status[2] = {-1, -1};
+    for (bool running = true; running;) {
+        std::string now = dir.read("KESSMAR2.DAT");
+        ++reads;
+        if (now.empty())
+            ++missing;
+        else if (now != whole[0] && now != whole[1])
+            ++torn;
+        running = false;
+        for (int i = 0; i < 2; ++i)
+            if (status[i] == -1 && waitpid(children[i], &status[i], WNOHANG) == 0) {
+                status[i] = -1;
+                running = true;
+            }
+    }
+    for (int s : status)
+        EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << "a save failed";
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"KESSMAR2.DAT"});
+}
+
+// Load and save agree on one file when several names match: the exact name, else the
+// first in byte order. Each file holds its own value on line 1.
+TEST_F(SettingsFile, LoadAndSavePickTheSameFileAmongCaseVariants)
+{
+    struct Case {
+        std::vector<std::string> present;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {{"KESSMAR2.DAT", "KessMar2.DAT"}, "KESSMAR2.DAT"},
+        {{"KessMar2.DAT", "kessmar2.dat", "KESSMAR2.DAT"}, "KESSMAR2.DAT"},
+        {{"kessmar2.dat", "KessMar2.DAT"}, "KessMar2.DAT"},
+        {{"kessmar2.dat", "KessMar2.DAT", "KESSMAR2.dat"}, "KESSMAR2.dat"},
+        {{"kESSMAR2.DAT", "Kessmar2.dat"}, "Kessmar2.dat"},
+        {{"kessmar2.dat"}, "kessmar2.dat"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        setGameDirectory(d.path);
+        for (size_t i = 0; i < c.present.size(); ++i)
+            d.write(c.present[i], " " + std::to_string(20 + i) + " \r\n");
+        const size_t chosen = std::find(c.present.begin(), c.present.end(), c.chosen) - c.present.begin();
+
+        setSettings(startUp);
+        loadSettings();
+        EXPECT_EQ(game.stepDivisorBase, float(20 + chosen)) << c.chosen;
+
+        setSettings({99, 1234, 6, 0});
+        saveSettings();
+        for (size_t i = 0; i < c.present.size(); ++i) {
+            const std::string expected = i == chosen ? " 99 \r\n 1234 \r\n 6 \r\n 0 \r\n"
+                                                     : " " + std::to_string(20 + i) + " \r\n";
+            EXPECT_EQ(d.read(c.present[i]), expected) << c.present[i] << " among " << c.present.size();
+        }
+        EXPECT_EQ(entries(d.path).size(), c.present.size());
+    }
+}
+
+// A link is written through, into its target, and stays a link; the permission bits of
+// an existing file survive the save, and a new file gets those the umask leaves.
+TEST_F(SettingsFile, ASaveKeepsLinksAndPermissions)
+{
+    const std::string saved = " 10 \r\n 1500 \r\n 7 \r\n-.1818182 \r\n";
+    setSettings({10.0f, 1500, 7, -0.1818182f});
+
+    TempDir elsewhere;
+    fs::create_directory(elsewhere.file("sub"));
+    elsewhere.write("sub/real.dat", "old\r\n");
+    fs::create_symlink(elsewhere.file("sub/real.dat"), elsewhere.file("hop"));
+    fs::create_symlink(elsewhere.file("hop"), dir.file("KessMar2.DAT"));   // link to a link
+    fs::permissions(elsewhere.file("sub/real.dat"), fs::perms(0640));
+    saveSettings();
+    EXPECT_TRUE(fs::is_symlink(dir.file("KessMar2.DAT")));
+    EXPECT_TRUE(fs::is_symlink(elsewhere.file("hop")));
+    EXPECT_EQ(elsewhere.read("sub/real.dat"), saved);
+    EXPECT_EQ(fs::status(elsewhere.file("sub/real.dat")).permissions(), fs::perms(0640));
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"KessMar2.DAT"});
+    EXPECT_EQ(entries(elsewhere.file("sub")), std::vector<std::string>{"real.dat"});
+
+    // A relative link to a file yet to be made: the save makes it where the link points.
+    TempDir relative;
+    fs::create_directory(relative.file("keep"));
+    fs::create_symlink("keep/settings.txt", relative.file("KESSMAR2.DAT"));
+    setGameDirectory(relative.path);
+    saveSettings();
+    EXPECT_EQ(relative.read("keep/settings.txt"), saved);
+    EXPECT_TRUE(fs::is_symlink(relative.file("KESSMAR2.DAT")));
+
+    for (unsigned bits : {0600u, 0604u, 0660u, 0666u}) {
+        TempDir d;
+        setGameDirectory(d.path);
+        d.write("KESSMAR2.DAT", "old\r\n");
+        fs::permissions(d.file("KESSMAR2.DAT"), fs::perms(bits));
+        saveSettings();
+        EXPECT_EQ(fs::status(d.file("KESSMAR2.DAT")).permissions(), fs::perms(bits)) << std::oct << bits;
+        EXPECT_EQ(d.read("KESSMAR2.DAT"), saved);
+    }
+    for (unsigned mask : {022u, 027u, 077u}) {
+        TempDir d;
+        setGameDirectory(d.path);
+        const mode_t before = umask(mask);
+        saveSettings();
+        umask(before);
+        EXPECT_EQ(fs::status(d.file("KESSMAR2.DAT")).permissions(), fs::perms(0666 & ~mask))
+            << std::oct << mask;
+    }
+}
+
+// Temporary files of crashed saves: the loader never reads them, a save never trips
+// over them, and one an hour old is tidied away. Only this game's own pattern counts,
+// and a failing save removes only its own temporary file.
+TEST_F(SettingsFile, LeftoverTemporaryFilesNeverMatterAndOldOnesAreTidied)
+{
+    const auto age = [&](const std::string& name, int seconds) {
+        dir.write(name, " 55 \r\n 5555 \r\n 5 \r\n 5 \r\n");
+        fs::last_write_time(dir.file(name), fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    };
+    age("KESSMAR2.DAT.tmp-Ab12Cd", 3500);    // a save that may still be running
+    age("KESSMAR2.DAT.tmp-Zz99Yy", 3700);    // a crashed one
+    age("KESSMAR2.DAT.tmp-short", 7200);     // not the pattern
+    age("KESSMAR2.DAT.tmp", 7200);           // nor this
+    age("other.tmp-Ab12Cd", 7200);
+    setSettings(startUp);
+    loadSettings();
+    EXPECT_TRUE(current() == (Settings{10, 1500, 7, 0}));
+
+    setSettings({10.0f, 1500, 7, 0});
+    saveSettings();
+    EXPECT_EQ(entries(dir.path),
+              (std::vector<std::string>{"KESSMAR2.DAT", "KESSMAR2.DAT.tmp", "KESSMAR2.DAT.tmp-Ab12Cd",
+                                        "KESSMAR2.DAT.tmp-short", "other.tmp-Ab12Cd"}));
+
+    // A save that fails at the rename leaves another save's fresh temporary file alone.
+    TempDir d;
+    setGameDirectory(d.path);
+    fs::create_directory(d.file("KESSMAR2.DAT"));
+    d.write("KESSMAR2.DAT.tmp-Ab12Cd", "another game's save");
+    EXPECT_EQ(run(saveSettings), 1);
+    EXPECT_EQ(entries(d.path), (std::vector<std::string>{"KESSMAR2.DAT", "KESSMAR2.DAT.tmp-Ab12Cd"}));
+    EXPECT_EQ(d.read("KESSMAR2.DAT.tmp-Ab12Cd"), "another game's save");
+
+    // A folder under the old fixed temporary name is no obstacle.
+    TempDir e;
+    setGameDirectory(e.path);
+    e.write("kessmar2.dat", " 1 \r\n");
+    fs::create_directory(e.file("kessmar2.dat.tmp"));
+    EXPECT_EQ(run(saveSettings), -1);
+    EXPECT_EQ(e.read("kessmar2.dat"), " 10 \r\n 1500 \r\n 7 \r\n 0 \r\n");
+}
+
+// Lines are read up to 256 bytes; a longer one is no number, and the rest of it is
+// skipped without being kept, however long it is.
+TEST_F(SettingsFile, LongLinesAreGarbageAndCostNoMemory)
+{
+    const std::string pad255(253, ' ');
+    struct Case {
+        std::string file;
+        Settings expected;
+    };
+    const Case cases[] = {
+        {pad255 + "12\r\n3000\r\n", {12, 3000, 7, 0}},   // 255 bytes
+        {pad255 + " 12\r\n3000\r\n", {12, 3000, 7, 0}},  // 256
+        {pad255 + "  12\r\n3000\r\n", {10, 3000, 7, 0}}, // 257: garbage, the next line read
+        {"12\r\n" + pad255 + "   3000\n4\r\n", {12, 1500, 4, 0}},
+        {"12\r\n3000\r\n" + std::string(100000, '7') + "\r\n.5\r\n", {12, 3000, 7, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        Settings loaded = loadFrom(c.file);
+        EXPECT_TRUE(loaded == c.expected) << "file of " << c.file.size() << " bytes loaded " << describe(loaded);
+    }
+
+    // A 64 MB line, written in pieces: loading it must not hold it.
+    {
+        std::ofstream out(dir.file("KESSMAR2.DAT"), std::ios::binary | std::ios::trunc);
+        out << " 12 \r\n";
+        const std::string piece(1 << 20, '9');
+        for (int i = 0; i < 64; ++i)
+            out << piece;
+        out << "\r\n 2 \r\n";
+    }
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    setSettings(startUp);
+    loadSettings();
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_TRUE(current() == (Settings{12, 1500, 2, 0})) << describe(current());
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes more at the peak";
+}
+
+// The change per planet is taken as read: a field where the divisor stays positive flies
+// with it, and one where it does not flies with 60 (the flight's own mend).
+TEST_F(SettingsFile, TheChangePerPlanetFliesAsRead)
+{
+    struct Case {
+        const char* file;
+        int planets;
+        float speed;   // velocity 8 over the divisor
+    };
+    const Case cases[] = {
+        {" 10 \r\n 1500 \r\n 7 \r\n-3 \r\n", 4, 8.0f / 4},
+        {" 10 \r\n 1500 \r\n 7 \r\n-3 \r\n", 5, 8.0f / 1},
+        {" 10 \r\n 1500 \r\n 7 \r\n-3 \r\n", 6, 8.0f / 60},
+        {" 10 \r\n 1500 \r\n 7 \r\n-5 \r\n", 4, 8.0f / 60},
+        {" 10 \r\n 1500 \r\n 7 \r\n 1.5 \r\n", 7, 8.0f / 17.5f},
+    };
+    for (const Case& c : cases) {
+        loadFrom(c.file);
+        game.planetCount = c.planets;
+        game.turn = "R";
+        game.redX = 300;
+        game.redY = 300;
+        game.redAngle = 0;
+        game.redVelocity = 8;
+        game.soundOn = -1;
+        missileImage = Image{3, 3, std::vector<uint8_t>(9, 15)};
+        keys("Enter", 60);
+        EXPECT_EQ(run(flyMissile), -1);
+        EXPECT_FLOAT_EQ(game.shotSpeed, c.speed) << c.file << " with " << c.planets << " planets";
     }
 }

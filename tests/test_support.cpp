@@ -43,7 +43,7 @@ int GameTest::run(const std::function<void()>& f)
     } catch (const ProgramEnd& end) {
         return end.status;
     } catch (const RunStopped&) {
-        return -2;
+        return ExitStopped;
     }
     return -1;
 }

@@ -21,7 +21,8 @@ protected:
     // idleSeconds of virtual time after the script is used up.
     void keys(const std::string& script, double idleSeconds = 3600);
     // Runs f until it returns, ends the program or the script and idle time run out.
-    // Returns the exit status of an endProgram, -1 when f returned, -2 when stopped.
+    // Returns the exit status of an endProgram, -1 when f returned, and ExitStopped when
+    // stopped, as kessomar2-headless does.
     int run(const std::function<void()>& f);
     // Counts the screen pixels of an attribute inside a rectangle (inclusive).
     int countPixels(int attribute, int x1 = 0, int y1 = 0, int x2 = 639, int y2 = 479);

@@ -1,6 +1,9 @@
 // Tests of the title picture: its palette, where it is found, the ship captures, the
 // fatal paths, and the picture the build generates.
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -143,19 +146,87 @@ TEST_F(TitlePicture, EmptyFileDrawsNothingAndCapturesTheScreen)
     EXPECT_EQ(countPixels(12), 39 * 23);
 }
 
-TEST_F(TitlePicture, MissingOrUnreadablePictureEndsTheProgram)
+TEST_F(TitlePicture, FoundWhateverTheCaseOfItsName)
 {
-    const char* message = "Error loading KESSMAR2.GPH\n";
-    // Nowhere at all.
-    EXPECT_EQ(run(showTitlePicture), 1);
-    EXPECT_EQ(headless.textOutput, message);
-    EXPECT_EQ(screenMode(), ScreenMode::Text);
+    struct Case {
+        const char* inCurrent;   // nullptr: none there
+        const char* inData;
+        int attribute;           // what the picture drawn has at (0, 0)
+    };
+    const Case cases[] = {
+        {"KESSMAR2.GPH", nullptr, 10},
+        {"kessmar2.gph", nullptr, 10},
+        {nullptr, "KESSMAR2.GPH", 12},
+        {nullptr, "kEsSmAr2.GpH", 12},
+        {"KESSMAR2.GPH", "KessMar2.gph", 10},   // the current folder first
+    };
+    for (const Case& c : cases) {
+        TempDir here, there;
+        restart();
+        setGameDirectory(here.path);
+        setDataDirectory(there.path);
+        if (c.inCurrent)
+            here.write(c.inCurrent, onePictureRow(7, 10));
+        if (c.inData)
+            there.write(c.inData, onePictureRow(7, 12));
+        EXPECT_EQ(run(showTitlePicture), -1) << headless.textOutput;
+        EXPECT_EQ(vgaPixel(0, 0), c.attribute) << (c.inCurrent ? c.inCurrent : c.inData);
+    }
+}
 
-    // The name taken by a folder: nothing there can be read.
+TEST_F(TitlePicture, MissingOrUnreadablePictureEndsTheProgramSayingWhereItLooked)
+{
+    const std::string message = "Error loading KESSMAR2.GPH\n";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string second;   // HERE and DATA stand for the two folders
+        bool needsOwnPermissions;
+    };
+    const Case cases[] = {
+        {"nowhere", [] {}, "Looked for KessMar2.gph (in any case) in HERE: not there; in DATA: not there.",
+         false},
+        {"folders of its name",
+         [&] {
+             std::filesystem::create_directory(dir.file("kessmar2.GPH"));
+             std::filesystem::create_directory(data.file(titlePictureName));
+         },
+         "Looked for KessMar2.gph (in any case) in HERE: HERE/kessmar2.GPH is not a regular file; "
+         "in DATA: DATA/KessMar2.gph is not a regular file.",
+         false},
+        {"unreadable",
+         [&] {
+             data.write("KESSMAR2.GPH", onePictureRow(7, 12));
+             std::filesystem::permissions(data.file("KESSMAR2.GPH"), std::filesystem::perms::none);
+         },
+         "Looked for KessMar2.gph (in any case) in HERE: not there; in DATA: DATA/KESSMAR2.GPH is not "
+         "readable (Permission denied).",
+         true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsOwnPermissions && geteuid() == 0)
+            continue;
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::remove_all(data.path);
+        std::filesystem::create_directory(dir.path);
+        std::filesystem::create_directory(data.path);
+        restart();
+        setDataDirectory(data.path);
+        c.prepare();
+        EXPECT_EQ(run(showTitlePicture), 1) << c.what;
+        std::string second = c.second;
+        for (auto [from, to] : {std::pair{std::string("HERE"), dir.path}, std::pair{std::string("DATA"), data.path}})
+            for (size_t at = second.find(from); at != std::string::npos; at = second.find(from, at + to.size()))
+                second.replace(at, from.size(), to);
+        EXPECT_EQ(headless.textOutput, message + second + "\n") << c.what;
+        EXPECT_EQ(screenMode(), ScreenMode::Text);
+    }
+    // Without a data folder only the current folder is named.
+    std::filesystem::remove_all(dir.path);
+    std::filesystem::create_directory(dir.path);
     restart();
-    std::filesystem::create_directory(dir.file(titlePictureName));
     EXPECT_EQ(run(showTitlePicture), 1);
-    EXPECT_EQ(headless.textOutput, message);
+    EXPECT_EQ(headless.textOutput, message + "Looked for KessMar2.gph (in any case) in " + dir.path + ": not there.\n");
 }
 
 TEST_F(TitlePicture, SizeLimitIsTheLargestBufferThatFits)
@@ -164,10 +235,13 @@ TEST_F(TitlePicture, SizeLimitIsTheLargestBufferThatFits)
         size_t size;
         int status;
     };
-    const Case cases[] = {{65531, -1}, {65532, 1}, {200000, 1}};
+    // The largest is a sparse file beyond the 32 bits getFileSize can tell: the report
+    // gives its real size all the same.
+    const Case cases[] = {{65531, -1}, {65532, 1}, {200000, 1}, {3000000000, 1}};
     for (const Case& c : cases) {
         restart();
-        dir.write(titlePictureName, onePictureRow(15, 13, c.size));
+        dir.write(titlePictureName, onePictureRow(15, 13, std::min<size_t>(c.size, 200000)));
+        std::filesystem::resize_file(dir.file(titlePictureName), c.size);
         EXPECT_EQ(run(showTitlePicture), c.status) << c.size;
         if (c.status == -1) {
             EXPECT_EQ(vgaPixel(15, 0), 13);

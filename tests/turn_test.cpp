@@ -150,9 +150,10 @@ TEST_F(StatusMessages, TextsRowsColumnsAndColours)
             const std::string text = s.text;
             EXPECT_EQ(textAt(s.row, s.column, int(text.size())), text) << "code " << c.code;
             for (size_t i = 0; i < text.size(); ++i)
-                if (text[i] != ' ')
+                if (text[i] != ' ') {
                     EXPECT_EQ(colourAt(s.row, s.column + int(i)), s.colour)
                         << "code " << c.code << " row " << s.row << " column " << s.column + i;
+                }
             if (s.row == 30)
                 row30.replace(size_t(s.column - 1), text.size(), text);
         }
@@ -187,7 +188,7 @@ TEST_F(StatusMessages, KeyWaitsConsumeOneKeyAndKeepLastKey)
     }
     // Without a key, the wait goes on.
     keys("", 5);
-    EXPECT_EQ(run([] { showStatusMessage(MissileGone); }), -2);
+    EXPECT_EQ(run([] { showStatusMessage(MissileGone); }), ExitStopped);
 }
 
 TEST_F(StatusMessages, OutOfGasFallsInSevenTonesOnlyWithSound)
@@ -200,8 +201,9 @@ TEST_F(StatusMessages, OutOfGasFallsInSevenTonesOnlyWithSound)
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(headless.tones[i].frequency, 100 - 10 * double(i));
         EXPECT_NEAR(headless.tones[i].duration, 0.5 / 18.2, 1e-9);
-        if (i > 0)   // one after another, without gaps
+        if (i > 0) {   // one after another, without gaps
             EXPECT_NEAR(headless.tones[i].start, headless.tones[i - 1].start + 0.5 / 18.2, 1e-6);
+        }
     }
 
     headless.tones.clear();
@@ -215,7 +217,7 @@ TEST_F(StatusMessages, TheExitQuestionWaitsForYOrN)
 {
     struct Case {
         const char* script;
-        int result;            // run(): 0 the program ended, -1 returned, -2 still asking
+        int result;            // run(): 0 the program ended, -1 returned, ExitStopped still asking
         const char* lastKey;
     };
     const Case cases[] = {
@@ -223,7 +225,7 @@ TEST_F(StatusMessages, TheExitQuestionWaitsForYOrN)
         {"y", 0, "y"},
         {"a N", -1, "N"},
         {"n", -1, "n"},
-        {"Esc Enter", -2, ""},
+        {"Esc Enter", ExitStopped, ""},
     };
     for (const Case& c : cases) {
         keys(c.script, 2);
@@ -433,8 +435,9 @@ TEST_F(Entry, RangesBeepsAndRepaint)
         EXPECT_EQ(textAt(3, c.repaintColumn, int(repaint.size())), repaint) << c.what;
         const int dark = red ? 4 : 2;
         for (size_t i = 0; i < repaint.size(); ++i)
-            if (repaint[i] != ' ')
+            if (repaint[i] != ' ') {
                 EXPECT_EQ(colourAt(3, c.repaintColumn + int(i)), dark) << c.what;
+            }
         // The blanks cleared the field and the old value: nothing else is left in them.
         const int firstBlank = angle ? (red ? 9 : 52) : (red ? 31 : 73);
         const int blanks = angle ? (red ? 9 : 8) : 6;
@@ -510,8 +513,9 @@ TEST_F(Entry, AnAngleEditRedrawsTheBearingIndicatorAtTheNewAngle)
         ASSERT_EQ(run(editAngleOrVelocity), -1) << c.typed;
         EXPECT_EQ(game.bearingOn, 1) << c.typed;
         const std::vector<int> afterEdit = playArea();
-        if (c.angle == 0)
+        if (c.angle == 0) {
             EXPECT_TRUE(afterEdit == atZero) << c.typed << ": the indicator changed";
+        }
 
         // Exactly one indicator at the angle that stands: taking it off clears the area,
         // and a fresh one draws the same pixels again.
@@ -577,8 +581,9 @@ TEST_F(StatusFrame, KeyBarValuesLineAndOutline)
         for (const Mark& m : marks) {
             EXPECT_EQ(textAt(3, m.column, int(m.text.size())), m.text);
             for (size_t i = 0; i < m.text.size(); ++i)
-                if (m.text[i] != ' ')
+                if (m.text[i] != ' ') {
                     EXPECT_EQ(colourAt(3, m.column + int(i)), m.colour) << "column " << m.column + i;
+                }
         }
 
         EXPECT_EQ(countPixels(7, 0, 24, 639, 24), 640);

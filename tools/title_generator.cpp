@@ -10,6 +10,8 @@
 #include "platform/font.h"
 #include "platform/screen.h"
 #include "platform/vga_adapter.h"
+#include "playfield/colours.h"
+#include "playfield/game_state.h"
 #include "shell/title_picture.h"
 #include "tools/pcx_writer.h"
 #include "vga/graphics_text.h"
@@ -26,8 +28,12 @@ struct Area {
 
 // The game captures its ships from these rectangles; everything in them but the ship
 // must stay black, and the menu is printed over the dark panel.
-constexpr Area redShipArea{42, 405, 80, 427};
-constexpr Area greenShipArea{511, 408, 559, 430};
+constexpr Area shipBox(const ShipImageArea& a)
+{
+    return {a.x1, a.y1, a.x2, a.y2};
+}
+constexpr Area redShipBox = shipBox(redShipArea);
+constexpr Area greenShipBox = shipBox(greenShipArea);
 constexpr Area menuArea{184, 160, 439, 287};
 
 // r, R: red ship 4 and 12; g, G: green ship 2 and 10. Row 11 runs through each centre
@@ -87,11 +93,11 @@ const char* const greenShipArt[23] = {
 int artAttribute(char c)
 {
     switch (c) {
-    case 'r': return 4;
-    case 'R': return 12;
-    case 'g': return 2;
-    case 'G': return 10;
-    default: return 0;
+    case 'r': return Colour::Red;
+    case 'R': return Colour::BrightRed;
+    case 'g': return Colour::Green;
+    case 'G': return Colour::BrightGreen;
+    default: return Colour::Space;
     }
 }
 
@@ -241,8 +247,8 @@ struct Planet {
 
 void drawPlanet(const Planet& p)
 {
-    drawCircle(p.x, p.y, p.radius, 15);
-    floodFill(p.x, p.y, p.body, 15);
+    drawCircle(p.x, p.y, p.radius, Colour::PlanetOutline);
+    floodFill(p.x, p.y, p.body, Colour::PlanetOutline);
 }
 
 void drawCrater(int x, int y, int radius, int shade)
@@ -261,14 +267,14 @@ void drawTrail()
         double x = (1 - t) * (1 - t) * x0 + 2 * t * (1 - t) * cx + t * t * x1;
         double y = (1 - t) * (1 - t) * y0 + 2 * t * (1 - t) * cy + t * t * y1;
         if (pixelAt(x, y) == 0)
-            plot(x, y, 8);
+            plot(x, y, Colour::RedTrail);
     }
-    fillBox(x1 + 1, y1 - 1, x1 + 3, y1 + 1, 15);
+    fillBox(x1 + 1, y1 - 1, x1 + 3, y1 + 1, Colour::Missile);
 }
 
 bool starAllowed(int x, int y)
 {
-    if (redShipArea.holds(x, y, 4) || greenShipArea.holds(x, y, 4) || menuArea.holds(x, y, 8))
+    if (redShipBox.holds(x, y, 4) || greenShipBox.holds(x, y, 4) || menuArea.holds(x, y, 8))
         return false;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
@@ -314,10 +320,10 @@ void drawTitleScreen()
     setTitlePalette();
 
     const Planet planets[] = {
-        {560, 262, 75, 11},
-        {92, 262, 50, 13},
-        {300, 360, 25, 5},
-        {462, 352, 12, 5},
+        {560, 262, 75, Colour::DarkBody},
+        {92, 262, 50, Colour::MidBody},
+        {300, 360, 25, Colour::LightBody},
+        {462, 352, 12, Colour::LightBody},
     };
     for (const Planet& p : planets)
         drawPlanet(p);
@@ -334,8 +340,8 @@ void drawTitleScreen()
     drawCentredText(118, "A   G R A V I T Y   D U E L   F O R   T W O", 9);
     drawTrail();
     drawStars();
-    drawShip(redShipArt, redShipArea);
-    drawShip(greenShipArt, greenShipArea);
+    drawShip(redShipArt, redShipBox);
+    drawShip(greenShipArt, greenShipBox);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <string>
 
+#include "platform/keyboard.h"
 #include "platform/number_form.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "turn/bearing_indicator.h"
 #include "turn/field_editor.h"
@@ -29,14 +31,16 @@ bool accepted(const EntryField& field, float v)
         return v > -1000 && v < 1000;
     if (field.value == &game.redVelocity)
         return v >= 0 && v <= 50;
-    return v >= 0 && v < 100;   // green's limit is 100 and exclusive, not 50 as for red
+    // Kept on purpose: green's limit is 100 and exclusive, not 50 as for red and as the
+    // help page says.
+    return v >= 0 && v < 100;
 }
 
 void edit(const EntryField& field)
 {
     std::string text = initialText(*field.value);
     editField(1, int16_t(field.width), int16_t(field.fieldColumn), 3, text, int16_t(field.fieldColour));
-    if (game.lastKey != "\x1b") {
+    if (game.lastKey != Key::Esc) {
         if (accepted(field, game.entryResult))
             *field.value = game.entryResult;
         else if (!field.isAngle && game.soundOn == 1)
@@ -77,10 +81,10 @@ std::string initialText(float value)
 void editAngleOrVelocity()
 {
     const EntryField fields[] = {
-        {'A', "R", &game.redAngle, true, 10, 7, 12, 9, 9, 4},
-        {'V', "R", &game.redVelocity, false, 32, 5, 12, 31, 6, 4},
-        {'A', "G", &game.greenAngle, true, 53, 7, 10, 52, 8, 2},
-        {'V', "G", &game.greenVelocity, false, 74, 5, 10, 73, 6, 2},
+        {'A', "R", &game.redAngle, true, 10, 7, Colour::BrightRed, 9, 9, Colour::Red},
+        {'V', "R", &game.redVelocity, false, 32, 5, Colour::BrightRed, 31, 6, Colour::Red},
+        {'A', "G", &game.greenAngle, true, 53, 7, Colour::BrightGreen, 52, 8, Colour::Green},
+        {'V', "G", &game.greenVelocity, false, 74, 5, Colour::BrightGreen, 73, 6, Colour::Green},
     };
     // Each test sees lastKey as the one before left it; an edit leaves Enter or Esc there,
     // so at most one field is edited.

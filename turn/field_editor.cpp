@@ -65,6 +65,8 @@ struct Field {
         setColour(colour);
         printText(cells[cursor - 1], false);
         // From the cell before the field to the end of the steady bar under cell W.
+        // Kept on purpose: the blink bar under cell W reaches one pixel further, and that
+        // pixel stays lit when the cursor leaves cell W during a lit phase.
         drawLine(8 * (column - 2), barY(), cellX(width) + 6, barY(), 0);
         drawLine(cellX(cursor), barY(), cellX(cursor) + 6, barY(), 15);
         setColour(colour);
@@ -87,10 +89,14 @@ struct Field {
 };
 
 // Exactly the ten digits, the point and the minus sign pass; extended keys never do.
+// Kept on purpose: the key is judged alone, so a second point or minus is typed too and
+// the number simply stops reading there.
 bool passesNumericFilter(const std::string& key)
 {
     return key.size() == 1 && (std::isdigit((unsigned char)key[0]) || key[0] == '.' || key[0] == '-');
 }
+
+}  // namespace
 
 // A decimal number from the start of the text: blanks, a sign, digits with at most one
 // point, an exponent; the first character that cannot continue the number ends it.
@@ -129,8 +135,6 @@ float readLeadingNumber(const std::string& text)
     return float(std::strtod(number.c_str(), nullptr));
 }
 
-}  // namespace
-
 void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std::string& text,
                int16_t colour)
 {
@@ -139,7 +143,7 @@ void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std:
     setColour(colour);
     printText(std::string(size_t(width), padCharacter), false);
     locate(row, column);
-    printText(text, false);
+    printText(text, false);   // all of it, also past the field's width: kept on purpose
     for (int k = 0; k < width; ++k)
         field.cells.push_back(k < int(text.size()) ? std::string(1, text[size_t(k)]) : pad);
     field.toggleTime = timer();
@@ -153,11 +157,11 @@ void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std:
 
         const std::string& key = game.lastKey;
         int& i = field.cursor;
-        if (key == "\x1b") {
+        if (key == Key::Esc) {
             field.eraseBar();
             return;
         }
-        if (key == "\r") {
+        if (key == Key::Enter) {
             text = field.joined();
             game.entryResult = readLeadingNumber(text);
             field.eraseBar();
@@ -175,7 +179,7 @@ void editField(int16_t numeric, int16_t width, int16_t column, int16_t row, std:
             i = 1;
         } else if (key == extendedKey(Key::End)) {
             i = std::max(field.lastUsed(), 1);
-        } else if (key == "\b") {
+        } else if (key == Key::Backspace) {
             if (i > 1) {
                 --i;
                 field.deleteAt(i);

@@ -8,6 +8,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 
 namespace {
@@ -23,9 +24,9 @@ void waitForAnyKey()
 void setTurnColour()
 {
     if (game.turn == "R")
-        setColour(4);
+        setColour(Colour::Red);
     if (game.turn == "G")
-        setColour(2);
+        setColour(Colour::Green);
 }
 
 void printAt(int row, int column, const char* text)
@@ -56,11 +57,11 @@ void showStatusMessage(int16_t code)
 
     switch (code) {
     case RedTurn:
-        setColour(4);
+        setColour(Colour::Red);
         printAt(30, 20, " Red's Turn.  Choose angle and velocity.");
         break;
     case GreenTurn:
-        setColour(2);
+        setColour(Colour::Green);
         printAt(30, 20, " Green's Turn.  Choose angle and velocity.");
         break;
     case MissileGone:
@@ -70,41 +71,43 @@ void showStatusMessage(int16_t code)
         break;
     case RedWins:
         locate(5, 32);
-        setColour(12);
+        setColour(Colour::BrightRed);
         printText(" !!!", false);
-        setColour(15);
+        setColour(Colour::White);
         printText(" Red Wins ", false);
-        setColour(12);
+        setColour(Colour::BrightRed);
         printText("!!! ", true);
         break;
     case GreenWins:
         locate(5, 32);
-        setColour(10);
+        setColour(Colour::BrightGreen);
         printText("!!!", false);
-        setColour(15);
+        setColour(Colour::White);
         printText(" Green Wins ", false);
-        setColour(10);
+        setColour(Colour::BrightGreen);
         printText("!!!", true);
         break;
     case Hits:
         locate(5, 2);
-        setColour(15);
+        setColour(Colour::White);
         printText("Red's Hits  = ", false);
-        setColour(12);
+        setColour(Colour::BrightRed);
         printNumber(int32_t(game.redHits));
         locate(5, 61);
-        setColour(15);
+        setColour(Colour::White);
         printText("Green's Hits  = ", false);
-        setColour(10);
+        setColour(Colour::BrightGreen);
         printNumber(int32_t(game.greenHits));
-        setColour(15);
+        setColour(Colour::White);
         break;
     case RoundOverHint:
-        setColour(15);
+        setColour(Colour::White);
         printAt(30, 13, "Press F2 for a new round, or Esc to exit Kessomar II");
         break;
     case MissileInFlight:
-        setColour(game.turn == "R" ? 4 : 2);
+        // Kept on purpose: "Missle" here and in OutOfGas is how the game has always
+        // spelt it.
+        setColour(game.turn == "R" ? Colour::Red : Colour::Green);
         printAt(30, 20, "Missle in flight.  Press Enter to terminate.");
         break;
     case OutOfGas:
@@ -116,7 +119,7 @@ void showStatusMessage(int16_t code)
         waitForAnyKey();
         break;
     case ConfirmExit:
-        setColour(15);
+        setColour(Colour::White);
         printAt(30, 30, "Exit to DOS ? (Y/N)");
         askToExit();
         break;

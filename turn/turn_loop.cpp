@@ -13,6 +13,7 @@
 #include "platform/random.h"
 #include "platform/screen.h"
 #include "playfield/field.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "shell/help_screen.h"
 #include "turn/angle_velocity_entry.h"
@@ -75,27 +76,27 @@ void fire()
 
 void drawStatusBar()
 {
-    setColour(7);
+    setColour(Colour::Grey);
     drawGraphicsText(5, 1,
                      std::string(" F1 = Help/Info   F2 = New Round   F3 = Sound(") +
                          (game.soundOn == 1 ? "On" : "Off") + ") ",
-                     7);
-    drawGraphicsText(5, 52, std::string("F4 = Bearing") + (game.bearingOn == 1 ? "(On) " : "(Off)"), 7);
-    drawGraphicsText(5, 70, "Esc = Exit", 7);
+                     Colour::Grey);
+    drawGraphicsText(5, 52, std::string("F4 = Bearing") + (game.bearingOn == 1 ? "(On) " : "(Off)"), Colour::Grey);
+    drawGraphicsText(5, 70, "Esc = Exit", Colour::Grey);
 
     // printNumber's sign blank stands left of the first digit, so a positive angle starts
     // one column earlier than a negative one and their first marks line up.
-    printWord(1, 12, " A", 4, "ngle =");
-    printValue(3, game.redAngle >= 0 ? 9 : 10, 4, game.redAngle);
-    printWord(21, 12, "V", 4, "elocity =");
-    printValue(3, 31, 4, game.redVelocity);
-    printWord(45, 10, "A", 2, "ngle =");
-    printValue(3, game.greenAngle >= 0 ? 52 : 53, 2, game.greenAngle);
-    printWord(63, 10, "V", 2, "elocity =");
-    printValue(3, 73, 2, game.greenVelocity);
+    printWord(1, Colour::BrightRed, " A", Colour::Red, "ngle =");
+    printValue(3, game.redAngle >= 0 ? 9 : 10, Colour::Red, game.redAngle);
+    printWord(21, Colour::BrightRed, "V", Colour::Red, "elocity =");
+    printValue(3, 31, Colour::Red, game.redVelocity);
+    printWord(45, Colour::BrightGreen, "A", Colour::Green, "ngle =");
+    printValue(3, game.greenAngle >= 0 ? 52 : 53, Colour::Green, game.greenAngle);
+    printWord(63, Colour::BrightGreen, "V", Colour::Green, "elocity =");
+    printValue(3, 73, Colour::Green, game.greenVelocity);
 
-    drawLine(0, 24, 639, 24, 7);
-    drawBox(0, 0, 639, 53, 7);
+    drawLine(0, 24, 639, 24, Colour::Grey);
+    drawBox(0, 0, 639, 53, Colour::Grey);
     if (game.roundOver == 0) {
         if (game.turn == "R")
             showStatusMessage(RedTurn);
@@ -127,6 +128,8 @@ void playGame()
                 redrawBearingIndicator();
         }
         if (game.lastKey == extendedKey(Key::F1)) {
+            // Kept on purpose: after a finished round the winner line and the score do not
+            // come back, and neither does a switched-on indicator.
             showHelpScreen();
             showField(0);
             drawStatusBar();
@@ -143,13 +146,13 @@ void playGame()
             drawBearingIndicator();
             drawStatusBar();
         }
-        if (game.lastKey == "\x1b") {
+        if (game.lastKey == Key::Esc) {
             showStatusMessage(ConfirmExit);
             showTurnMessage();
         }
         if ((isLetterKey('A') || isLetterKey('V')) && game.roundOver == 0)
             editAngleOrVelocity();
-        if (game.lastKey == " " && game.roundOver == 0)
+        if (game.lastKey == Key::Space && game.roundOver == 0)
             fire();
     }
 }

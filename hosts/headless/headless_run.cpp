@@ -2,9 +2,12 @@
 // when the run ends.
 #include "hosts/headless/headless_run.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <regex>
+#include <iterator>
 
 #include "hosts/headless/png_file.h"
 #include "platform/files.h"
@@ -41,21 +44,71 @@ static bool writeText(const std::string& path, const std::string& text)
 
 std::optional<double> parseTimeOfDay(const std::string& text)
 {
-    static const std::regex form(R"((\d{1,2}):(\d{2}):(\d{2}(\.\d+)?))");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
+    // H:MM:SS or HH:MM:SS, then a point and up to 20 digits of fraction.
+    if (text.size() > 32)
         return std::nullopt;
-    int hours = std::stoi(m[1]), minutes = std::stoi(m[2]);
-    double seconds = std::stod(m[3]);
+    auto digits = [&](size_t from, size_t count) {
+        if (from + count > text.size())
+            return false;
+        for (size_t i = from; i < from + count; ++i)
+            if (!std::isdigit((unsigned char)text[i]))
+                return false;
+        return true;
+    };
+    const size_t h = text.find(':');
+    if (h == std::string::npos || h < 1 || h > 2 || !digits(0, h) || !digits(h + 1, 2) ||
+        text.size() < h + 6 || text[h + 3] != ':' || !digits(h + 4, 2))
+        return std::nullopt;
+    const size_t fraction = h + 6;
+    if (fraction < text.size() &&
+        (text[fraction] != '.' || !digits(fraction + 1, text.size() - fraction - 1) ||
+         text.size() == fraction + 1))
+        return std::nullopt;
+    const int hours = std::stoi(text.substr(0, h));
+    const int minutes = std::stoi(text.substr(h + 1, 2));
+    const double seconds = std::strtod(text.c_str() + h + 4, nullptr);
     if (hours > 23 || minutes > 59 || seconds >= 60)
         return std::nullopt;
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
+namespace {
+
+// The key file's script, then the command line's.
+KeyScriptParse readScripts(const HeadlessOptions& options)
+{
+    KeyScriptParse script;
+    if (!options.keysFile.empty()) {
+        std::error_code folder;
+        std::ifstream in;
+        if (!std::filesystem::is_directory(options.keysFile, folder))
+            in.open(options.keysFile, std::ios::binary);
+        std::string text;
+        if (in)
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.is_open() || !in || in.bad()) {
+            script.error = "cannot read " + options.keysFile;
+            return script;
+        }
+        script = parseKeyScript(text, true);
+        if (!script.error.empty()) {
+            script.error = options.keysFile + ": " + script.error;
+            return script;
+        }
+    }
+    KeyScriptParse line = parseKeyScript(options.keys);
+    if (!line.error.empty())
+        return line;
+    script.tokens.insert(script.tokens.end(), line.tokens.begin(), line.tokens.end());
+    return script;
+}
+
+}  // namespace
+
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     HeadlessResult result;
-    KeyScriptParse script = parseKeyScript(options.keys);
+    KeyScriptParse script = readScripts(options);
     if (!script.error.empty()) {
         result.exitStatus = ExitUsage;
         result.error = script.error;
@@ -102,6 +155,9 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
         note("cannot write " + options.tonesFile);
 
+    // A run whose pictures or dumps went nowhere has failed, however the game ended.
+    if (!result.error.empty())
+        result.exitStatus = ExitFatal;
     result.textOutput = headless.textOutput;
     result.tones = headless.tones;
     result.virtualTime = headless.virtualTime;

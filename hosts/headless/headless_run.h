@@ -10,6 +10,7 @@ struct HeadlessOptions {
     std::string dir = ".";            // the game's current directory
     double timeOfDay = 12 * 3600.0;   // virtual clock at the start
     std::string keys;                 // key script
+    std::string keysFile;             // a file of key script, played before keys
     double idle = 1;                  // seconds after the script is used up
     std::string shotFile;             // written when the run ends
     std::string stateFile;
@@ -20,6 +21,7 @@ struct HeadlessOptions {
     int opponentLevel = defaultOpponentLevel;
 };
 
+// Fatal: the game's fatal message, or an output file that could not be written.
 enum HeadlessExit { ExitEnded = 0, ExitFatal = 1, ExitStopped = 2, ExitUsage = 64 };
 
 struct HeadlessResult {

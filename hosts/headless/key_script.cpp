@@ -30,7 +30,20 @@ std::optional<std::string> keyFromName(const std::string& name)
     return std::nullopt;
 }
 
-KeyScriptParse parseKeyScript(const std::string& text)
+std::optional<double> parseSeconds(const std::string& text)
+{
+    // strtod alone would take "inf", "nan" and hex; only digits, a point and an exponent.
+    if (text.empty() || text.size() > 32 ||
+        text.find_first_not_of("0123456789.eE+-") != std::string::npos)
+        return std::nullopt;
+    char* rest = nullptr;
+    const double seconds = std::strtod(text.c_str(), &rest);
+    if (*rest != '\0' || !(seconds >= 0 && seconds <= longestWait))
+        return std::nullopt;
+    return seconds;
+}
+
+KeyScriptParse parseKeyScript(const std::string& text, bool comments)
 {
     KeyScriptParse result;
     size_t i = 0;
@@ -42,6 +55,12 @@ KeyScriptParse parseKeyScript(const std::string& text)
     while (i < text.size()) {
         if (std::isspace((unsigned char)text[i])) {
             ++i;
+            continue;
+        }
+        if (comments && text[i] == '#') {
+            i = text.find('\n', i);
+            if (i == std::string::npos)
+                break;
             continue;
         }
         if (text[i] == '\'') {
@@ -64,11 +83,10 @@ KeyScriptParse parseKeyScript(const std::string& text)
         std::string token = text.substr(i, end - i);
         i = end;
         if (token.rfind("wait:", 0) == 0) {
-            char* rest = nullptr;
-            double seconds = std::strtod(token.c_str() + 5, &rest);
-            if (token.size() == 5 || *rest != '\0' || !(seconds >= 0))
-                return fail("bad wait in key script: " + token);
-            result.tokens.push_back({KeyToken::Wait, "", seconds, ""});
+            std::optional<double> seconds = parseSeconds(token.substr(5));
+            if (!seconds)
+                return fail("bad wait in key script (0 to 86400 seconds): " + token);
+            result.tokens.push_back({KeyToken::Wait, "", *seconds, ""});
         } else if (token.rfind("shot:", 0) == 0 && token.size() > 5) {
             result.tokens.push_back({KeyToken::Shot, "", 0, token.substr(5)});
         } else if (token.rfind("state:", 0) == 0 && token.size() > 6) {

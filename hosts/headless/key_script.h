@@ -17,6 +17,12 @@ struct KeyScriptParse {
     KeyScript tokens;
     std::string error;      // empty when the script is good
 };
-KeyScriptParse parseKeyScript(const std::string& text);
+// With comments, a '#' that begins a token makes the rest of its line a comment (key
+// files); without, it is the key '#' (the command line).
+KeyScriptParse parseKeyScript(const std::string& text, bool comments = false);
+// A wait in virtual seconds: a plain number from 0 to a virtual day; nothing otherwise,
+// so that no run waits for ever.
+constexpr double longestWait = 24 * 3600.0;
+std::optional<double> parseSeconds(const std::string& text);
 // The key string of a key name (Enter, F1, Left ...) or of a one-character token.
 std::optional<std::string> keyFromName(const std::string& name);

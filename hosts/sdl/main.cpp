@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/sdl_host.h"
 #include "kessomar2_version.h"
@@ -18,17 +19,52 @@ namespace {
 
 constexpr int exitUsage = 64;
 
-int runGame(SdlHost& sdlHost, const std::string& gameFolder, const GameOptions& options)
+// The window host, keeping what the game printed in text mode for a dialog, and
+// whether the window failed to open.
+class WindowGame : public SdlHost {
+public:
+    bool openScreen() override
+    {
+        const bool opened = SdlHost::openScreen();
+        if (!opened && windowFailure.empty())
+            windowFailure = lastLibraryError();
+        everOpened = everOpened || opened;
+        return opened;
+    }
+    void textOut(const std::string& text) override
+    {
+        SdlHost::textOut(text);
+        printed += text;
+    }
+    std::string printed;
+    bool everOpened = false;
+    std::string windowFailure;
+};
+
+int runGame(WindowGame& game, const std::string& gameFolder, const GameOptions& options)
 {
-    setHost(&sdlHost);
+    setHost(&game);
     startOpponent(options.opponent, options.level);
     setGameDirectory(gameFolder);
-    setDataDirectory(dataFolderBeside(sdlHost.programDirectory()));
+    setDataDirectory(dataFolderBeside(game.programDirectory()));
     try {
         startUp();
     } catch (const ProgramEnd& end) {
         return end.status;
     }
+    return 0;
+}
+
+// After a fatal message: why there was no window, when there never was one; and the
+// message in a dialog for a player who is not looking at a terminal.
+void explainFatalEnd(WindowGame& game)
+{
+    if (!game.everOpened) {
+        game.textOut(anyDisplay() ? "The window could not be opened: " +
+                                        (game.windowFailure.empty() ? "no reason given" : game.windowFailure) + "\n"
+                                  : "No display was found; kessomar2-headless runs the game without one.\n");
+    }
+    showFatalDialog(game.printed);
 }
 
 }  // namespace
@@ -53,19 +89,24 @@ int main(int argc, char** argv)
     std::string gameFolder = gameFolderFor(command.options, error);
     if (gameFolder.empty()) {
         std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+        showFatalDialog("kessomar2: " + error);
         return command.options.dir.empty() ? 1 : exitUsage;
     }
 
+    quietLibraries();
     int status = 1;
     try {
-        SdlHost sdlHost;
-        sdlHost.fullScreenAtStart = command.options.fullScreen;
-        sdlHost.scaleMode = command.options.scale;
-        status = runGame(sdlHost, gameFolder, command.options);
+        WindowGame game;
+        game.fullScreenAtStart = command.options.fullScreen;
+        game.scaleMode = command.options.scale;
+        status = runGame(game, gameFolder, command.options);
+        if (status != 0)
+            explainFatalEnd(game);
         setHost(nullptr);
     } catch (const std::exception& error) {
         setHost(nullptr);
         std::fprintf(stderr, "kessomar2: %s\n", error.what());
+        showFatalDialog(std::string("kessomar2: ") + error.what());
         return 1;
     }
     return status;

@@ -1,0 +1,59 @@
+// The window game's manners on a desktop (see desktop.h).
+#define SDL_MAIN_HANDLED
+#include "hosts/sdl/desktop.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// ALSA's error handler has this shape; one that says nothing keeps its report of a
+// missing card (eight lines) off standard error.
+extern "C" void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void quietLibraries()
+{
+    // Without a runtime folder no Wayland compositor can be reached, and libwayland
+    // says so on stderr when SDL tries. A driver the player chose is left alone.
+    if (!isSet("SDL_VIDEODRIVER") && !isSet("XDG_RUNTIME_DIR") && !isSet("WAYLAND_SOCKET"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+
+    // SDL loads ALSA itself, by the same name, so the handler set here is the one its
+    // ALSA calls use. Without ALSA there is nothing to quieten.
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&silentAlsa);
+        // Kept loaded: the handler must outlive every ALSA call.
+    }
+}
+
+bool anyDisplay()
+{
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("SDL_VIDEODRIVER");
+}
+
+std::string lastLibraryError()
+{
+    const char* error = SDL_GetError();
+    return error ? error : "";
+}
+
+void showFatalDialog(const std::string& text)
+{
+    if (text.empty() || isatty(STDOUT_FILENO) || !anyDisplay())
+        return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Kessomar II", text.c_str(), nullptr);
+}

@@ -1,0 +1,15 @@
+// What the window game does for a player who started it from a desktop rather than a
+// terminal: fatal messages in a dialog too, and the libraries kept quiet on stderr.
+#pragma once
+#include <string>
+
+// Before SDL starts: no Wayland probe that cannot succeed, and no ALSA error lines when
+// the machine has no sound card (the game plays on silently then).
+void quietLibraries();
+// Is there any display to open a window on?
+bool anyDisplay();
+// What SDL last said went wrong.
+std::string lastLibraryError();
+// The fatal message in a dialog as well, when standard output is no terminal that
+// the player could be looking at.
+void showFatalDialog(const std::string& text);
