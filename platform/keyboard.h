@@ -2,7 +2,8 @@
 #pragma once
 #include <string>
 
-// "", one character, or NUL followed by the scan code of an extended key.
+// "", one character, or NUL followed by the scan code of an extended key. A replay that
+// plays hands out its keys here instead of the host's, and a recording notes each key.
 std::string pollKey();
 
 // Key strings of the extended keys, by scan code.

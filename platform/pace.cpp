@@ -9,6 +9,7 @@
 #include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
+#include "platform/replay.h"
 #include "platform/trial.h"
 #include "platform/vga_adapter.h"
 
@@ -45,7 +46,8 @@ void presentIfDue()
     if (!framePending())
         return;
     double now = host().now();
-    if (lastPresent >= 0 && now - lastPresent < frameSeconds)
+    // The same sum as waitUntil's next frame, so that waiting until then makes one due.
+    if (lastPresent >= 0 && now < lastPresent + frameSeconds)
         return;
     frame.resize(size_t(screenWidth) * screenHeight);
     vgaToRgb(frame.data());
@@ -89,7 +91,7 @@ std::string pollKey()
 {
     if (inTrial()) return trialPoll();
     endSlice();
-    return sourcedKey(host().nextKey());
+    return replayPoll(sourcedKey(host().nextKey()));
 }
 
 std::string extendedKey(int scanCode)

@@ -9,6 +9,7 @@ void resetSoundState();
 void resetRandomState();
 void resetFileState();
 void resetKeySource();
+void resetReplayState();
 // Wait until host time t, presenting frames as they fall due.
 void waitUntil(double t);
 

@@ -21,5 +21,6 @@ void resetPlatform()
     resetRandomState();
     resetFileState();
     resetKeySource();
+    resetReplayState();
     vgaReset();
 }

@@ -3,7 +3,7 @@
 # through sudo). Packages already there are left alone.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev
           libgtest-dev googletest console-data gzip)
 if [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream clang

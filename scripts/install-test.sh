@@ -60,8 +60,8 @@ set -e
 elsewhere="$work/elsewhere"
 mkdir "$elsewhere"
 (cd "$elsewhere" && "$usr/bin/kessomar2-headless" --keys "" --idle 0.5 --shot menu.png) || [ $? -eq 2 ]
-diff=$(compare -metric AE "$elsewhere/menu.png" tests/golden/menu.png null: 2>&1 || true)
-[ "$diff" = "0" ] || fail "the installed game draws a menu that differs from the golden one in $diff pixels"
+diff=$(compare -metric AE "$elsewhere/menu.png" tests/scenarios/menu/expected/screen.png null: 2>&1 || true)
+[ "$diff" = "0" ] || fail "the installed game draws a menu that differs from the menu scenario's in $diff pixels"
 # And it was the installed picture: without it the game stops with its message.
 mv "$usr/share/kessomar2" "$work/moved"
 set +e

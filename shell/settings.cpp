@@ -18,7 +18,7 @@ namespace {
 // The writer's name. The reader asks for "KessMar2.DAT", the same file in another case;
 // both look it up under this spelling, so that of several case variants in one folder
 // the load reads the very file the save writes.
-const char* const settingsName = "KESSMAR2.DAT";
+const char* const settingsName = settingsFileName;
 
 // A real from the file as a single; one too large for a single becomes an infinity,
 // which then falls outside every range.

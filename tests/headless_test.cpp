@@ -1,7 +1,5 @@
 // The headless program: its key scripts, outputs and exit statuses, and that a run is
 // the same pixel for pixel when it starts at the same time.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,21 +10,6 @@
 #include "tests/test_support.h"
 
 namespace {
-
-// Runs the program itself; returns its exit status and what it printed.
-int runProgram(const std::string& arguments, std::string* output = nullptr)
-{
-    std::string command = std::string(KESS_HEADLESS_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    int status = pipe ? pclose(pipe) : -1;
-    if (output)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string readFile(const std::string& path)
 {
@@ -95,7 +78,7 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
 {
     TempDir dir;
     std::string shot = dir.file("m.png"), state = dir.file("s.json"), tones = dir.file("t.csv");
-    EXPECT_EQ(runProgram("--keys 'F2 a Esc' --shot " + shot + " --state " + state + " --tones " + tones), 0);
+    EXPECT_EQ(runHeadlessProgram("--keys 'F2 a Esc' --shot " + shot + " --state " + state + " --tones " + tones), 0);
     std::vector<uint32_t> rgb;
     int width = 0, height = 0;
     ASSERT_TRUE(readPng(shot, rgb, width, height));
@@ -108,23 +91,24 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
     EXPECT_EQ(readFile(tones), "start_s,frequency_hz,duration_s\n");
 
     std::string out;
-    EXPECT_EQ(runProgram("--keys 'F2' --idle 0.2", &out), 2);
-    EXPECT_EQ(runProgram("--dir " + dir.file("missing"), &out), 64);
+    EXPECT_EQ(runHeadlessProgram("--keys 'F2' --idle 0.2", &out), 2);
+    EXPECT_EQ(runHeadlessProgram("--dir " + dir.file("missing"), &out), 64);
     EXPECT_NE(out.find("not a directory"), std::string::npos);
     for (const char* bad : {"--keys", "--time 25:00:00", "--time noon", "--idle -1", "--keys Nope",
                             "--frobnicate 1", "--shot /no/such/folder/x.png", "stray", "--opponent blue",
-                            "--opponent", "--level 0", "--level 6", "--level three"})
-        EXPECT_EQ(runProgram(bad, &out), 64) << bad;
+                            "--opponent", "--level 0", "--level 6", "--level three",
+                            "--opponent both --replay /dev/null"})
+        EXPECT_EQ(runHeadlessProgram(bad, &out), 64) << bad;
 
     // A write that fails during the run or at its end fails the run, however it ended.
     for (const char* failing :
          {"--keys 'shot:/no/such/folder/x.png' --idle 0.1", "--keys 'state:/no/such/folder/x.json' --idle 0.1",
           "--keys 'shot:/no/such/folder/x.png Esc'"}) {
-        EXPECT_EQ(runProgram(failing, &out), 1) << failing;
+        EXPECT_EQ(runHeadlessProgram(failing, &out), 1) << failing;
         EXPECT_NE(out.find("cannot write /no/such/folder/x."), std::string::npos) << out;
     }
     // An empty current directory: the title picture comes from the data folder.
-    EXPECT_EQ(runProgram("--dir " + dir.path + " --keys Esc", &out), 0);
+    EXPECT_EQ(runHeadlessProgram("--dir " + dir.path + " --keys Esc", &out), 0);
 }
 
 // Values that once ran for ever or overflowed the stack are refused with a usage error.
@@ -139,12 +123,12 @@ TEST(HeadlessProgram, RefusesValuesThatNeverEnd)
     };
     for (const std::string& c : cases) {
         std::string out;
-        EXPECT_EQ(runProgram(c, &out), 64) << c.substr(0, 60);
+        EXPECT_EQ(runHeadlessProgram(c, &out), 64) << c.substr(0, 60);
         EXPECT_NE(out.find("usage:"), std::string::npos) << c.substr(0, 60);
     }
     for (const char* good : {"--time 0:00:00 --keys Esc", "--time 23:59:59.99 --keys Esc",
                              "--time 08:15:30.2500000000 --keys Esc"})
-        EXPECT_EQ(runProgram(good), 0) << good;
+        EXPECT_EQ(runHeadlessProgram(good), 0) << good;
 }
 
 // A key file longer than any single argument may be: 100,000 keys the menu ignores,
@@ -157,20 +141,20 @@ TEST(HeadlessProgram, KeysComeFromAFile)
         script += "x x x x x x x x x x   # ten keys\n";
     dir.write("keys.txt", script + "Esc\n");
     std::string out;
-    EXPECT_EQ(runProgram("--keys-file " + dir.file("keys.txt") + " --state " + dir.file("s.json"), &out), 0) << out;
+    EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("keys.txt") + " --state " + dir.file("s.json"), &out), 0) << out;
     std::string json = readFile(dir.file("s.json"));
     EXPECT_NE(json.find("\"lastKey\": \"\\u001b\""), std::string::npos);
 
     // The file's keys come before those of --keys.
     dir.write("f1.txt", "F1\n");
-    EXPECT_EQ(runProgram("--keys-file " + dir.file("f1.txt") + " --keys 'x Esc'"), 0);
-    EXPECT_EQ(runProgram("--keys-file " + dir.file("f1.txt") + " --idle 0.1"), 2);
+    EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("f1.txt") + " --keys 'x Esc'"), 0);
+    EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("f1.txt") + " --idle 0.1"), 2);
     for (const std::string& bad : {dir.file("missing.txt"), dir.path}) {
-        EXPECT_EQ(runProgram("--keys-file " + bad, &out), 64) << bad;
+        EXPECT_EQ(runHeadlessProgram("--keys-file " + bad, &out), 64) << bad;
         EXPECT_NE(out.find("cannot read " + bad), std::string::npos) << out;
     }
     dir.write("bad.txt", "Enter\nNope\n");
-    EXPECT_EQ(runProgram("--keys-file " + dir.file("bad.txt"), &out), 64);
+    EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("bad.txt"), &out), 64);
     EXPECT_NE(out.find("bad.txt: unknown key in key script: Nope"), std::string::npos) << out;
 }
 
@@ -178,10 +162,10 @@ TEST(HeadlessProgram, SameTimeSameRun)
 {
     TempDir dir;
     std::string keys = "--keys 'Enter wait:1 F2 wait:1' --time 08:15:30.25 --shot ";
-    ASSERT_EQ(runProgram(keys + dir.file("a.png")), 2);
-    ASSERT_EQ(runProgram(keys + dir.file("b.png")), 2);
+    ASSERT_EQ(runHeadlessProgram(keys + dir.file("a.png")), 2);
+    ASSERT_EQ(runHeadlessProgram(keys + dir.file("b.png")), 2);
     EXPECT_EQ(readFile(dir.file("a.png")), readFile(dir.file("b.png")));
-    ASSERT_EQ(runProgram("--keys 'Enter wait:1 F2 wait:1' --time 08:15:31.25 --shot " + dir.file("c.png")), 2);
+    ASSERT_EQ(runHeadlessProgram("--keys 'Enter wait:1 F2 wait:1' --time 08:15:31.25 --shot " + dir.file("c.png")), 2);
     EXPECT_NE(readFile(dir.file("a.png")), readFile(dir.file("c.png")));
 }
 

@@ -1,11 +1,11 @@
 // The help page: every line at its row, column and colour, the angle diagram with the
 // ships put by exclusive or, any key closing the page without reaching the caller, and
-// the whole page from the menu as a golden image.
+// the ships from the title picture when the menu opens it (its whole screen is the help
+// scenario).
 #include <cmath>
 
 #include "platform/keyboard.h"
 #include "shell/help_screen.h"
-#include "tests/golden.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -185,7 +185,6 @@ TEST_F(HelpScreen, FromTheMenuWithTheTitleShips)
     options.keys = "F1";
     options.idle = 0.5;
     EXPECT_EQ(runHeadless(options).exitStatus, ExitStopped);
-    EXPECT_EQ(compareWithGolden("help"), "");
 
     // The ships are the title picture's, put over black (and red's nose over the line).
     for (int y = 0; y < 23; ++y)

@@ -1,7 +1,6 @@
 // Start-up and the main menu: first values, the missile image, the menu text, its keys.
 #include "platform/keyboard.h"
 #include "shell/start_up.h"
-#include "tests/golden.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -54,7 +53,6 @@ TEST_F(Menu, TheFiveLinesStandAtTheirRowsInColourSeven)
                 EXPECT_EQ(colourAt(line.row, 24 + int(i)), 7) << "row " << line.row << " column " << 24 + i;
             }
     }
-    EXPECT_EQ(compareWithGolden("menu"), "");
 }
 
 TEST_F(Menu, OnlyEnterF1F10AndEscAct)

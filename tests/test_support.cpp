@@ -1,7 +1,10 @@
 // Test scaffolding: a fresh game on a headless host, in process.
 #include "tests/test_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -164,4 +167,18 @@ std::string TempDir::read(const std::string& name) const
 std::string builtTitlePicture()
 {
     return std::string(KESS_DATA_DIR) + "/KessMar2.gph";
+}
+
+int runHeadlessProgram(const std::string& arguments, std::string* output)
+{
+    std::string command = std::string(KESS_HEADLESS_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    int status = pipe ? pclose(pipe) : -1;
+    if (output)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -54,5 +54,9 @@ struct TempDir {
     std::string read(const std::string& name) const;
 };
 
+// Runs kessomar2-headless with the arguments (shell words); its exit status, and in
+// output what it printed on standard output and standard error.
+int runHeadlessProgram(const std::string& arguments, std::string* output = nullptr);
+
 // The title picture the build made (build/data/KessMar2.gph).
 std::string builtTitlePicture();

@@ -765,30 +765,13 @@ TEST_F(TurnLoop, F1RedrawsTheFieldAndTheFrame)
 // The whole program on the headless host, as kessomar2-headless runs it.
 class Session : public GameTest {};
 
-TEST_F(Session, MenuFieldEditsNewRoundSoundAndExit)
+// A whole session's screen, state and tones are a scenario (tests/scenarios/session).
+TEST_F(Session, TheSameClockReadingGivesTheSameField)
 {
     HeadlessOptions options;
     options.dataDir = KESS_DATA_DIR;
     options.timeOfDay = 15 * 3600.0 + 0.3;
     options.idle = 1;
-    // Each player edits angle and velocity; a shot passes the turn (Enter stops the
-    // flight should it still be under way).
-    const std::string edits = "A 4 5 Enter V 2 0 Enter Space wait:0.2 Enter wait:0.2 ";
-    options.keys = "Enter wait:1 " + edits + "A - 3 0 Enter V 2 5 Enter F2 F3 Esc N Esc Y";
-    HeadlessResult result = runHeadless(options);
-    EXPECT_EQ(result.exitStatus, ExitEnded);
-    EXPECT_EQ(result.error, "");
-    // The player who began has 45 and 20, the other -30 and 25.
-    const bool redFirst = game.redAngle == 45;
-    EXPECT_EQ(redFirst ? game.redVelocity : game.greenVelocity, 20);
-    EXPECT_EQ(redFirst ? game.greenAngle : game.redAngle, -30);
-    EXPECT_EQ(redFirst ? game.greenVelocity : game.redVelocity, 25);
-    EXPECT_EQ(game.soundOn, -1);
-    EXPECT_GE(game.planetCount, 4);
-    EXPECT_LE(game.planetCount, 7);
-    EXPECT_TRUE(shows(30, 30, "Exit to DOS ? (Y/N)"));
-
-    // The same clock reading gives the same field.
     options.keys = "Enter wait:1 Esc Y";
     runHeadless(options);
     const auto field = [] {

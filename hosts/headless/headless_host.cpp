@@ -1,6 +1,7 @@
 // The headless host: virtual time, scripted keys and a tone log.
 #include "hosts/headless/headless_host.h"
 
+#include <algorithm>
 #include <iostream>
 
 HeadlessHost::HeadlessHost(double timeOfDay) : startTimeOfDay(timeOfDay) {}
@@ -11,6 +12,22 @@ void HeadlessHost::setScript(const KeyScript& newScript)
     nextToken = 0;
     waitUntil = -1;
     scriptDoneAt = script.empty() ? virtualTime : -1;
+    keysUntilPoll = 0;
+    stopAt = -1;
+}
+
+void HeadlessHost::playReplay(const Replay& replay)
+{
+    setScript({});
+    scriptDoneAt = -1;
+    keysUntilPoll = replay.keys.empty() ? 0 : replay.keys.back().poll;
+    if (replay.end && replay.end->gameEnded) {
+        keysUntilPoll = std::max(keysUntilPoll, replay.end->polls);
+    } else if (replay.end) {
+        keysUntilPoll = INT64_MAX;
+        stopAt = replay.end->time;
+        stopAtPolls = replay.end->polls;
+    }
 }
 
 bool HeadlessHost::openScreen()
@@ -28,6 +45,8 @@ void HeadlessHost::closeScreen()
 void HeadlessHost::checkStop()
 {
     if (scriptDoneAt >= 0 && virtualTime >= scriptDoneAt + idleSeconds)
+        throw RunStopped{};
+    if (stopAt >= 0 && virtualTime >= stopAt && replayPolls() >= stopAtPolls)
         throw RunStopped{};
 }
 
@@ -59,7 +78,7 @@ std::string HeadlessHost::nextKey()
             scriptDoneAt = virtualTime;
         return token.key;
     }
-    if (scriptDoneAt < 0)
+    if (scriptDoneAt < 0 && polls >= keysUntilPoll)
         scriptDoneAt = virtualTime;
     checkStop();
     return "";

@@ -1,11 +1,13 @@
 // The headless host: a virtual clock, keys from a script, tones into a log, frames kept
 // only in the adapter. Runs are exact and reproducible.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 #include "hosts/headless/key_script.h"
 #include "platform/host.h"
+#include "platform/replay.h"
 
 struct ToneRecord {
     double start;
@@ -22,14 +24,19 @@ public:
 
     void setScript(const KeyScript& script);
     void setIdle(double seconds) { idleSeconds = seconds; }
+    // Keys come from a replay instead of a script: the run stops where the recorded one
+    // was stopped, else the idle time after the replay's last key (or its end).
+    void playReplay(const Replay& replay);
     // What a shot: or state: token does (the run sets these).
     std::function<void(const std::string&)> onShot;
     std::function<void(const std::string&)> onState;
+    // Frames as a window would show them, with the time they are shown; none when unset.
+    std::function<void(double, const uint32_t*)> onFrame;
 
     bool openScreen() override;
     void closeScreen() override;
-    bool wantsFrames() override { return false; }
-    void present(const uint32_t*) override {}
+    bool wantsFrames() override { return bool(onFrame); }
+    void present(const uint32_t* rgb) override { onFrame(virtualTime, rgb); }
     std::string nextKey() override;
     double now() override { return virtualTime; }
     double readClock() override;
@@ -55,5 +62,8 @@ private:
     double waitUntil = -1;            // end of a running wait: token
     double scriptDoneAt = -1;         // virtual time at which the script was used up
     double idleSeconds = 1;
+    int64_t keysUntilPoll = 0;        // the script counts as used up no sooner
+    double stopAt = -1;               // where a replay's recording was stopped:
+    int64_t stopAtPolls = 0;          // its time and the polls completed by then
     double startTimeOfDay;
 };

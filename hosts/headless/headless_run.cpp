@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "hosts/headless/apng_file.h"
 #include "hosts/headless/png_file.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"
 #include "playfield/game_state.h"
+#include "shell/replay_files.h"
 #include "shell/start_up.h"
 
 bool writeScreenPng(const std::string& path)
@@ -40,36 +42,6 @@ static bool writeText(const std::string& path, const std::string& text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return bool(out);
-}
-
-std::optional<double> parseTimeOfDay(const std::string& text)
-{
-    // H:MM:SS or HH:MM:SS, then a point and up to 20 digits of fraction.
-    if (text.size() > 32)
-        return std::nullopt;
-    auto digits = [&](size_t from, size_t count) {
-        if (from + count > text.size())
-            return false;
-        for (size_t i = from; i < from + count; ++i)
-            if (!std::isdigit((unsigned char)text[i]))
-                return false;
-        return true;
-    };
-    const size_t h = text.find(':');
-    if (h == std::string::npos || h < 1 || h > 2 || !digits(0, h) || !digits(h + 1, 2) ||
-        text.size() < h + 6 || text[h + 3] != ':' || !digits(h + 4, 2))
-        return std::nullopt;
-    const size_t fraction = h + 6;
-    if (fraction < text.size() &&
-        (text[fraction] != '.' || !digits(fraction + 1, text.size() - fraction - 1) ||
-         text.size() == fraction + 1))
-        return std::nullopt;
-    const int hours = std::stoi(text.substr(0, h));
-    const int minutes = std::stoi(text.substr(h + 1, 2));
-    const double seconds = std::strtod(text.c_str() + h + 4, nullptr);
-    if (hours > 23 || minutes > 59 || seconds >= 60)
-        return std::nullopt;
-    return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
 namespace {
@@ -115,7 +87,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         return result;
     }
 
-    HeadlessHost headless(options.timeOfDay);
+    const Replay* replay = options.replay ? &*options.replay : nullptr;
+    HeadlessHost headless(replay ? replay->start.timeOfDay : options.timeOfDay);
     headless.displayAvailable = options.displayAvailable;
     headless.setIdle(options.idle);
     headless.setScript(script.tokens);
@@ -131,13 +104,37 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         if (!writeText(file, stateJson(headless.virtualTime)))
             note("cannot write " + file);
     };
+    ApngRecorder apng(options.apngFrom, options.apngTo);
+    if (!options.apngFile.empty())
+        headless.onFrame = [&](double time, const uint32_t* rgb) { apng.frame(time, rgb); };
 
     resetPlatform();
     resetGameState();
     setHost(&headless);
     setGameDirectory(options.dir);
     setDataDirectory(options.dataDir);
-    startOpponent(options.opponent, options.opponentLevel);
+    auto leave = [&](int status, const std::string& why) {
+        result.exitStatus = status;
+        result.error = why;
+        resetPlatform();
+        setHost(nullptr);
+        return result;
+    };
+    if (replay) {
+        std::string why;
+        if (!placeReplaySettings(replay->start, why))
+            return leave(ExitUsage, why);
+        result.warnings = replayDifferences(*replay);
+        headless.playReplay(*replay);
+        startPlayback(*replay);
+    }
+    if (!options.recordFile.empty()) {
+        std::string why;
+        if (!startRecording(options.recordFile, replayStartHere(headless.timeOfDayAtStart()), why))
+            return leave(ExitUsage, why);
+    }
+    // A replay holds the computer's keys like any others: it plays back without it.
+    startOpponent(replay ? OpponentSides::None : options.opponent, options.opponentLevel);
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -148,12 +145,27 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     closeFile();
     stopOpponent();
 
+    std::string why;
+    const bool gameEnded = result.exitStatus != ExitStopped;
+    if (!finishRecording(headless.virtualTime, gameEnded, why))
+        note(why);
+    if (replay && replay->end && (replay->end->polls != replayPolls() || replay->end->gameEnded != gameEnded))
+        result.warnings.push_back("the replay went another way: it " + std::string(gameEnded ? "ended" : "stopped") +
+                                  " after poll " + std::to_string(replayPolls()) + ", its recording " +
+                                  (replay->end->gameEnded ? "ended" : "stopped") + " after poll " +
+                                  std::to_string(replay->end->polls));
     if (!options.shotFile.empty())
         headless.onShot(options.shotFile);
     if (!options.stateFile.empty())
         headless.onState(options.stateFile);
     if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
         note("cannot write " + options.tonesFile);
+    if (!options.apngFile.empty()) {
+        std::vector<uint32_t> rgb(size_t(screenWidth) * screenHeight);
+        vgaToRgb(rgb.data());
+        if (!apng.finish(headless.virtualTime, rgb.data(), options.apngFile, why))
+            note(why);
+    }
 
     // A run whose pictures or dumps went nowhere has failed, however the game ended.
     if (!result.error.empty())

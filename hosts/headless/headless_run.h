@@ -1,10 +1,12 @@
 // One run of the game on the headless host, as kessomar2-headless makes it.
 #pragma once
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 #include "hosts/headless/headless_host.h"
 #include "opponent/opponent.h"
+#include "platform/replay.h"
 
 struct HeadlessOptions {
     std::string dir = ".";            // the game's current directory
@@ -19,6 +21,11 @@ struct HeadlessOptions {
     bool displayAvailable = true;
     OpponentSides opponent = OpponentSides::None;   // sides the computer plays
     int opponentLevel = defaultOpponentLevel;
+    std::optional<Replay> replay;     // keys (and start) from a replay instead of the script
+    std::string recordFile;           // the run recorded as a replay
+    std::string apngFile;             // the run as an animated picture
+    double apngFrom = 0;              // its first and last clock seconds
+    double apngTo = std::numeric_limits<double>::infinity();
 };
 
 // Fatal: the game's fatal message, or an output file that could not be written.
@@ -31,15 +38,16 @@ struct HeadlessResult {
     std::vector<ToneRecord> tones;   // every tone played, the bell included
     double virtualTime = 0;          // when the run ended
     int polls = 0;                   // keyboard polls made
+    std::vector<std::string> warnings;   // a replay played with other files, or that went astray
 };
 
 // Runs the game from startUp with a fresh state; the globals (game state, adapter) keep
-// what the run left, for the caller to inspect.
+// what the run left, for the caller to inspect. A replay plays in options.dir, whose
+// settings file must be missing or the one the replay began with (it is written when
+// missing); otherwise nothing is played and the exit status is ExitUsage.
 HeadlessResult runHeadless(const HeadlessOptions& options);
 // The state dump as JSON: every GameState field, the tables and the virtual time.
 std::string stateJson(double virtualTime);
 // Screenshot of the adapter's visible screen as PNG; false when the file cannot be written.
 bool writeScreenPng(const std::string& path);
 bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones);
-// Seconds since midnight from HH:MM:SS.ss, or nothing when it does not read.
-std::optional<double> parseTimeOfDay(const std::string& text);

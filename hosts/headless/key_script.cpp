@@ -3,32 +3,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <map>
 
-#include "platform/keyboard.h"
-
-std::optional<std::string> keyFromName(const std::string& name)
-{
-    static const std::map<std::string, std::string> named = {
-        {"Enter", "\r"}, {"Esc", "\x1b"}, {"Space", " "}, {"Backspace", "\b"}, {"Tab", "\t"},
-        {"F1", extendedKey(Key::F1)}, {"F2", extendedKey(Key::F2)}, {"F3", extendedKey(Key::F3)},
-        {"F4", extendedKey(Key::F4)}, {"F5", extendedKey(Key::F5)}, {"F6", extendedKey(Key::F6)},
-        {"F7", extendedKey(Key::F7)}, {"F8", extendedKey(Key::F8)}, {"F9", extendedKey(Key::F9)},
-        {"F10", extendedKey(Key::F10)}, {"F11", extendedKey(Key::F11)},
-        {"F12", extendedKey(Key::F12)}, {"Up", extendedKey(Key::Up)},
-        {"Down", extendedKey(Key::Down)}, {"Left", extendedKey(Key::Left)},
-        {"Right", extendedKey(Key::Right)}, {"Home", extendedKey(Key::Home)},
-        {"End", extendedKey(Key::End)}, {"PgUp", extendedKey(Key::PgUp)},
-        {"PgDn", extendedKey(Key::PgDn)}, {"Ins", extendedKey(Key::Ins)},
-        {"Del", extendedKey(Key::Del)},
-    };
-    auto it = named.find(name);
-    if (it != named.end())
-        return it->second;
-    if (name.size() == 1)
-        return name;
-    return std::nullopt;
-}
+#include "platform/key_names.h"
 
 std::optional<double> parseSeconds(const std::string& text)
 {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/key_names.h"
 
 struct KeyToken {
     enum Kind { Key, Wait, Shot, State } kind = Key;
@@ -24,5 +25,3 @@ KeyScriptParse parseKeyScript(const std::string& text, bool comments = false);
 // so that no run waits for ever.
 constexpr double longestWait = 24 * 3600.0;
 std::optional<double> parseSeconds(const std::string& text);
-// The key string of a key name (Enter, F1, Left ...) or of a one-character token.
-std::optional<std::string> keyFromName(const std::string& name);

@@ -1,0 +1,89 @@
+// The settings file and title picture of a replay: read from the game's folder when a
+// recording starts, compared or written back before one plays.
+#include "shell/replay_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/files.h"
+#include "platform/sha256.h"
+#include "shell/settings.h"
+#include "shell/title_picture.h"
+
+namespace {
+
+std::string readAtMost(const std::string& path, size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), std::streamsize(limit));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
+std::string titleDigestHere()
+{
+    const std::string path = findDataFile(titlePictureName).path;
+    // A picture beyond the limit is refused by the game, so its first bytes tell enough.
+    return path.empty() ? "" : sha256Hex(readAtMost(path, largestTitlePicture + 1));
+}
+
+// The settings file the game would read, "" when there is none (a folder of that name
+// reads as none too).
+std::string settingsPath()
+{
+    const std::string path = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec) ? path : "";
+}
+
+}  // namespace
+
+ReplayStart replayStartHere(double timeOfDay)
+{
+    ReplayStart start;
+    start.timeOfDay = timeOfDay;
+    const std::string settings = settingsPath();
+    if (!settings.empty())
+        start.settings = readAtMost(settings, largestReplaySettings);
+    start.titleSha256 = titleDigestHere();
+    return start;
+}
+
+bool placeReplaySettings(const ReplayStart& start, std::string& error)
+{
+    const std::string existing = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    if (!existing.empty() && existing != settingsPath()) {
+        error = existing + " is in the way of the settings file; it is left as it is";
+        return false;
+    }
+    if (!existing.empty()) {
+        if (start.settings && readAtMost(existing, largestReplaySettings + 1) == *start.settings)
+            return true;
+        error = existing + " holds other settings than the replay began with; it is left as it is"
+                " (play the replay in a folder without a settings file)";
+        return false;
+    }
+    if (!start.settings)
+        return true;
+    std::ofstream out(gamePath(settingsFileName), std::ios::binary | std::ios::trunc);
+    out << *start.settings;
+    out.close();
+    if (!out) {
+        error = "cannot write " + gamePath(settingsFileName);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> replayDifferences(const Replay& replay)
+{
+    std::vector<std::string> lines;
+    if (replay.programVersion != programVersion())
+        lines.push_back("the replay was recorded by version " + replay.programVersion + ", this is " +
+                        programVersion() + "; playing on");
+    if (replay.start.titleSha256 != titleDigestHere())
+        lines.push_back("the replay was recorded with another title picture; playing on");
+    return lines;
+}

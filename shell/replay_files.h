@@ -1,0 +1,20 @@
+// The files a replay starts from: the settings file's bytes and the title picture's
+// digest, gathered when a recording starts and checked or put back before one plays.
+#pragma once
+#include <string>
+#include <vector>
+#include "platform/replay.h"
+
+// The largest settings file a replay keeps whole; the game reads four short lines.
+constexpr size_t largestReplaySettings = 65536;
+
+// What a game started now in the game's folder would start from.
+ReplayStart replayStartHere(double timeOfDay);
+// Makes the game's folder hold the settings file the replay began with. A folder with no
+// settings file gets one; a folder whose file holds other bytes (or that has one when
+// the replay began without) is left alone and the reason given, so that playing a
+// replay never overwrites a player's calibration.
+bool placeReplaySettings(const ReplayStart& start, std::string& error);
+// What differs from the run that was recorded (another program version or title
+// picture), one line each, for the host to report before it plays on.
+std::vector<std::string> replayDifferences(const Replay& replay);
