@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
 #include "platform/random.h"
+#include "platform/replay.h"
 #include "platform/trial.h"
 #include "tests/test_support.h"
 #include "turn/bearing_indicator.h"
@@ -309,4 +310,38 @@ TEST_F(Opponent, PlaysOnAfterAPersonsExitQuestion)
     runHeadless(opponentRun(dir, "Enter Esc wait:8 n wait:20", OpponentSides::Both));
     EXPECT_NE(game.redVelocity, 0) << "red fired";
     EXPECT_NE(game.greenVelocity, 0) << "green fired";
+}
+
+// A demo of the computer playing itself, recorded, plays back without the computer to
+// the same end: the replay holds its keys like a player's.
+TEST_F(Opponent, ARecordedDemoPlaysBackWithoutTheComputer)
+{
+    TempDir playDir;
+    HeadlessOptions record = opponentRun(dir, "Enter wait:40", OpponentSides::Both, 4);
+    record.recordFile = dir.file("demo.kess2");
+    record.stateFile = dir.file("recorded.json");
+    const HeadlessResult recorded = runHeadless(record);
+    ASSERT_EQ(recorded.error, "");
+    const std::vector<uint8_t> recordedScreen = screenPixels();
+    EXPECT_NE(game.redVelocity, 0) << "red fired";
+    EXPECT_NE(game.greenVelocity, 0) << "green fired";
+
+    ReplayParse replay = loadReplay(record.recordFile);
+    ASSERT_EQ(replay.error, "");
+    int spaces = 0;
+    for (const ReplayKey& key : replay.replay.keys)
+        spaces += key.key == " ";
+    EXPECT_GE(spaces, 2) << "the computer's shots are in the replay";
+
+    HeadlessOptions play;
+    play.dir = playDir.path;
+    play.dataDir = KESS_DATA_DIR;
+    play.replay = replay.replay;
+    play.stateFile = playDir.file("played.json");
+    const HeadlessResult played = runHeadless(play);
+    EXPECT_EQ(played.error, "");
+    EXPECT_TRUE(played.warnings.empty()) << played.warnings[0];
+    EXPECT_EQ(playDir.read("played.json"), dir.read("recorded.json"));
+    EXPECT_TRUE(screenPixels() == recordedScreen);
+    EXPECT_EQ(played.tones.size(), recorded.tones.size());
 }
