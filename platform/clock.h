@@ -13,5 +13,3 @@ int tickCount();
 void waitSeconds(double seconds);
 // End the current machine slice: wait until 11 ms after the previous one ended.
 void endSlice();
-// Show the frame if the host wants one and one is due.
-void presentIfDue();

@@ -13,24 +13,31 @@ public:
     virtual void closeScreen() = 0;
     // Does the host show frames at all (the headless one does not)?
     virtual bool wantsFrames() { return true; }
-    // Show a 640 x 480 frame of 0xAARRGGBB pixels.
-    virtual void present(const uint32_t* rgb) = 0;
+    // Show a 640 x 480 frame of 0xAARRGGBB pixels, of which only the rectangle at x, y of
+    // width x height pixels has changed since the last present (the first is all of it).
+    virtual void present(const uint32_t* rgb, int x, int y, int width, int height) = 0;
     // The next key string waiting ("" when none): one character, or NUL and a scan code.
     virtual std::string nextKey() = 0;
-    // Monotonic seconds since the host started.
-    virtual double now() = 0;
-    // The game reads its clock (timer, tickCount): the headless host charges time for it.
-    virtual double readClock() { return now(); }
-    // Wait until now() >= t, keeping the host responsive meanwhile.
+    // Real monotonic seconds since the host started. A host without a real clock (the
+    // headless one) answers virtualTime: it is then never ahead of it nor behind.
+    virtual double realNow() = 0;
+    // Sleep until realNow() >= t (a time still to come), taking the host's events meanwhile;
+    // it may end sooner when a key arrives.
     virtual void sleepUntil(double t) = 0;
-    // Seconds since local midnight at now() == 0.
+    // A wait on the emulated clock has ended (the headless host ends its run here).
+    virtual void clockWaited() {}
+    // Seconds since local midnight when virtualTime was 0.
     virtual double timeOfDayAtStart() = 0;
-    // A square-wave tone from start (host seconds) for duration seconds.
+    // A square-wave tone from start (on virtualTime) for duration seconds.
     virtual void tone(double start, double frequencyHz, double durationSeconds) = 0;
     // Text-mode output (the fatal messages): standard output.
     virtual void textOut(const std::string& text) = 0;
     // Folder of the running program, for the data folder beside it ("" when unknown).
     virtual std::string programDirectory() { return ""; }
+
+    // The emulated machine's clock in seconds since the host started. Only the platform's
+    // pace moves it; every host runs on it, so all of them see the same times.
+    double virtualTime = 0;
 };
 
 void setHost(Host* host);

@@ -1,5 +1,6 @@
-// The pace of the period machine: a keyboard poll ends an 11 ms slice, waits run on the
-// clock, and frames are shown while the program waits.
+// The emulated machine's clock and pace: a keyboard poll ends an 11 ms slice, a clock read
+// costs 10 us, a wait moves the clock to its end. A host with a real clock (the window,
+// the browser) is held to it: it sleeps while the clock is ahead and shows frames meanwhile.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -16,20 +17,87 @@
 namespace {
 
 constexpr double frameSeconds = 1.0 / 60;
-constexpr double ticksPerDay = 1572480;   // 86400 s at 18.2 ticks a second
+// A host behind real time drops frames to catch up, but still shows one this often.
+constexpr double longestFrameGap = 0.1;
+// How far the clock may run ahead of real time before an idle host sleeps.
+constexpr double idleAheadSeconds = 3 * sliceSeconds;
+constexpr double clockReadSeconds = 10e-6;   // a read of the period machine's clock chip
+constexpr double ticksPerDay = 1572480;      // 86400 s at 18.2 ticks a second
 
 double sliceEnd = 0;
-double lastPresent = -1;
+bool anchored = false;
+double anchor = 0;          // real time at which the clock read 0
+double lastPresent = -1;    // real time of the last frame shown
+double lastPresentClock = -1;  // the clock's time then
+double presentCost = 0;     // real seconds the last present took
 std::vector<uint32_t> frame;
 
 bool framePending()
 {
-    return vga.changed && host().wantsFrames();
+    return !vga.changed.empty() && host().wantsFrames();
+}
+
+// Only the area that changed since the last present is converted and handed on.
+void present(double real)
+{
+    if (frame.empty()) {
+        frame.resize(size_t(screenWidth) * screenHeight);
+        vgaMarkAll();
+    }
+    VgaArea area = vgaTakeChanges();
+    vgaToRgb(frame.data(), area);
+    host().present(frame.data(), area.left * 8, area.top, (area.right - area.left) * 8,
+                   area.bottom - area.top);
+    lastPresent = real;
+    lastPresentClock = host().virtualTime;
+    presentCost = host().realNow() - real;
+}
+
+// After the clock moved: sleep while it is ahead of real time, showing the frames that
+// fall due meanwhile. Frames go before game time: a frame is shown only in time that
+// would be slept anyway (or when none has been shown for a while). Behind by more than a slice, the
+// anchor moves, so the game runs slower, as on a slower machine, and never in a burst.
+void holdToRealTime()
+{
+    Host& h = host();
+    double real = h.realNow();
+    if (!anchored) {
+        anchor = real - h.virtualTime;
+        anchored = true;
+    }
+    for (;;) {
+        if (real > anchor + h.virtualTime + sliceSeconds)
+            anchor = real - sliceSeconds - h.virtualTime;
+        double target = anchor + h.virtualTime;
+        if (framePending()) {
+            double due = lastPresent < 0 ? real : lastPresent + frameSeconds;
+            if (real >= due) {
+                bool fits = target - real >= presentCost;
+                if (fits || real - lastPresent >= longestFrameGap) {
+                    present(real);
+                    real = h.realNow();
+                    continue;
+                }
+                // No time for it now: the frame waits for the next slice.
+            } else if (due < target) {
+                h.sleepUntil(due);
+                real = h.realNow();
+                continue;
+            }
+        }
+        // With nothing to show, a few slices run ahead and are slept off at once: the
+        // game sees the same clock, and the host wakes a third as often.
+        if (target > real && (framePending() || target - real >= idleAheadSeconds))
+            h.sleepUntil(target);
+        return;
+    }
 }
 
 double clockTicks()
 {
-    double seconds = host().timeOfDayAtStart() + host().readClock();
+    Host& h = host();
+    h.virtualTime += clockReadSeconds;
+    double seconds = h.timeOfDayAtStart() + h.virtualTime;
     return std::fmod(std::floor(seconds * ticksPerSecond), ticksPerDay);
 }
 
@@ -38,53 +106,51 @@ double clockTicks()
 void resetPaceState()
 {
     sliceEnd = 0;
+    anchored = false;
     lastPresent = -1;
-}
-
-void presentIfDue()
-{
-    if (!framePending())
-        return;
-    double now = host().now();
-    // The same sum as waitUntil's next frame, so that waiting until then makes one due.
-    if (lastPresent >= 0 && now < lastPresent + frameSeconds)
-        return;
-    frame.resize(size_t(screenWidth) * screenHeight);
-    vgaToRgb(frame.data());
-    vga.changed = false;
-    host().present(frame.data());
-    lastPresent = now;
+    lastPresentClock = -1;
+    presentCost = 0;
+    frame.clear();
 }
 
 void waitUntil(double t)
 {
-    for (;;) {
-        presentIfDue();
-        double nextFrame = lastPresent + frameSeconds;
-        if (framePending() && nextFrame < t) {
-            host().sleepUntil(nextFrame);
-            continue;
-        }
-        host().sleepUntil(t);
-        return;
+    Host& h = host();
+    // A frame that falls due during the wait is shown at its time on the clock: the
+    // clock stops there first (one already due is shown now).
+    while (framePending()) {
+        double due = lastPresentClock + frameSeconds;
+        if (lastPresentClock >= 0 && due >= t)
+            break;
+        if (lastPresentClock >= 0 && due > h.virtualTime)
+            h.virtualTime = due;
+        double before = lastPresentClock;
+        holdToRealTime();
+        h.clockWaited();
+        if (lastPresentClock == before)
+            break;   // no time for it: the frame waits
     }
+    if (t > h.virtualTime)
+        h.virtualTime = t;
+    holdToRealTime();
+    h.clockWaited();
 }
 
 void endSlice()
 {
-    double now = host().now();
-    // A slow host never runs up a debt of more than one slice.
+    double now = host().virtualTime;
+    // A slice that ran long (many clock reads) owes at most one slice.
     sliceEnd = std::max(sliceEnd + sliceSeconds, now - sliceSeconds);
     if (sliceEnd > now)
         waitUntil(sliceEnd);
     else
-        presentIfDue();
+        holdToRealTime();
 }
 
 void waitSeconds(double seconds)
 {
     if (seconds > 0)
-        waitUntil(host().now() + seconds);
+        waitUntil(host().virtualTime + seconds);
 }
 
 std::string pollKey()

@@ -124,17 +124,18 @@ ScreenMode screenMode()
 void setPalette(int attribute, int red, int green, int blue)
 {
     uint8_t* c = vga.dac[attribute & 15];
-    c[0] = uint8_t(red & 63);
-    c[1] = uint8_t(green & 63);
-    c[2] = uint8_t(blue & 63);
-    vga.changed = true;
+    const uint8_t value[3] = {uint8_t(red & 63), uint8_t(green & 63), uint8_t(blue & 63)};
+    if (std::equal(value, value + 3, c))
+        return;
+    std::copy(value, value + 3, c);
+    vgaMarkAll();
 }
 
 void clearScreen()
 {
     for (auto& p : vga.plane)
         std::fill(p, p + planeSize, 0);
-    vga.changed = true;
+    vgaMarkAll();
     locate(1, 1);
 }
 

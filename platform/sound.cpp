@@ -9,7 +9,7 @@
 #include "platform/trial.h"
 
 namespace {
-double toneEnd = 0;   // host time at which the last queued tone ends
+double toneEnd = 0;   // clock time at which the last queued tone ends
 }
 
 void resetSoundState()
@@ -20,7 +20,7 @@ void resetSoundState()
 void sound(double frequency, double ticks)
 {
     if (inTrial()) return;   // a trial run is silent and takes no time
-    double start = host().now();
+    double start = host().virtualTime;
     if (toneEnd > start) {
         waitUntil(toneEnd);
         start = toneEnd;   // the tone follows the one before without a gap

@@ -24,9 +24,8 @@ void drawCell(int cellRow, int cellColumn, unsigned char ch)
     for (int r = 0; r < glyphHeight; ++r, offset += bytesPerRow) {
         uint8_t bits = GlyphFont[ch][r];
         for (int p = 0; p < 4; ++p)
-            vga.plane[p][offset] = (colour & (1 << p)) ? bits : 0;
+            vgaStore(p, offset, (colour & (1 << p)) ? bits : 0);
     }
-    vga.changed = true;
 }
 
 // Moves to the next row; below the last row the whole screen moves up one text row.
@@ -43,7 +42,7 @@ void nextRow()
         std::memmove(p, p + rowBytes, screenBytes - rowBytes);
         std::memset(p + screenBytes - rowBytes, 0, rowBytes);
     }
-    vga.changed = true;
+    vgaMarkAll();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Trial runs on a host of their own: no waiting, no tones, no frames, the clock standing
-// still; what the run changes on the platform is put back when it ends.
+// Trial runs on a host of their own: no waiting, no tones, no frames, the real clock
+// untouched; what the run changes on the platform is put back when it ends.
 #include "platform/trial.h"
 
 #include <memory>
@@ -13,17 +13,18 @@
 
 namespace {
 
-// Everything passes through at once; the clock reads the moment the trial began.
+// Everything passes through at once. The trial's clock starts where the real one stands
+// and runs on in this host alone; real time stands still at the trial's start, so the
+// pace never sleeps for a trial nor catches up after one.
 class TrialHost : public Host {
 public:
-    explicit TrialHost(Host& real) : real(real), frozen(real.now()) {}
+    explicit TrialHost(Host& real) : real(real), realStart(real.realNow()) { virtualTime = real.virtualTime; }
     bool openScreen() override { return true; }
     void closeScreen() override {}
     bool wantsFrames() override { return false; }
-    void present(const uint32_t*) override {}
+    void present(const uint32_t*, int, int, int, int) override {}
     std::string nextKey() override { return trialKey(); }
-    double now() override { return frozen; }
-    double readClock() override { return frozen; }
+    double realNow() override { return realStart; }
     void sleepUntil(double) override {}
     double timeOfDayAtStart() override { return real.timeOfDayAtStart(); }
     void tone(double, double, double) override {}
@@ -33,7 +34,7 @@ public:
     Host& real;
 
 private:
-    double frozen;
+    double realStart;
 };
 
 struct Trial {

@@ -2,6 +2,7 @@
 // write path, as the drawing routines and the pixel services use it.
 #include "platform/vga_adapter.h"
 
+#include <algorithm>
 #include <cstring>
 
 VgaType vga;
@@ -42,9 +43,41 @@ void vgaWrite(uint32_t offset, uint8_t data)
         case OpXor: value ^= vga.latch[p]; break;
         default: break;
         }
-        vga.plane[p][offset] = uint8_t((value & g.bitMask) | (vga.latch[p] & ~g.bitMask));
+        vgaStore(p, offset, uint8_t((value & g.bitMask) | (vga.latch[p] & ~g.bitMask)));
     }
-    vga.changed = true;
+}
+
+void vgaStore(int plane, uint32_t offset, uint8_t value)
+{
+    uint8_t& byte = vga.plane[plane][offset];
+    if (byte == value)
+        return;
+    byte = value;
+    int row = int(offset / bytesPerRow);
+    if (row >= screenHeight)
+        return;   // display memory beyond the visible screen
+    int column = int(offset % bytesPerRow);
+    VgaArea& a = vga.changed;
+    if (a.empty()) {
+        a = VgaArea{column, row, column + 1, row + 1};
+        return;
+    }
+    a.left = std::min(a.left, column);
+    a.right = std::max(a.right, column + 1);
+    a.top = std::min(a.top, row);
+    a.bottom = std::max(a.bottom, row + 1);
+}
+
+void vgaMarkAll()
+{
+    vga.changed = VgaArea{0, 0, bytesPerRow, screenHeight};
+}
+
+VgaArea vgaTakeChanges()
+{
+    VgaArea area = vga.changed;
+    vga.changed = VgaArea{};
+    return area;
 }
 
 void vgaResetRegisters()
@@ -55,7 +88,7 @@ void vgaResetRegisters()
 void vgaLoadStandardPalette()
 {
     std::memcpy(vga.dac, standardPalette, sizeof vga.dac);
-    vga.changed = true;
+    vgaMarkAll();
 }
 
 void vgaReset()
@@ -82,12 +115,9 @@ void vgaSetPixel(int x, int y, int attribute)
     uint32_t offset = uint32_t(y) * bytesPerRow + uint32_t(x) / 8;
     uint8_t bit = uint8_t(0x80 >> (x & 7));
     for (int p = 0; p < 4; ++p) {
-        if (attribute & (1 << p))
-            vga.plane[p][offset] |= bit;
-        else
-            vga.plane[p][offset] &= uint8_t(~bit);
+        uint8_t byte = vga.plane[p][offset];
+        vgaStore(p, offset, (attribute & (1 << p)) ? byte | bit : byte & uint8_t(~bit));
     }
-    vga.changed = true;
 }
 
 uint32_t vgaRgb(int attribute)
@@ -99,18 +129,24 @@ uint32_t vgaRgb(int attribute)
 
 void vgaToRgb(uint32_t* rgb)
 {
+    vgaToRgb(rgb, VgaArea{0, 0, bytesPerRow, screenHeight});
+}
+
+void vgaToRgb(uint32_t* rgb, const VgaArea& area)
+{
     uint32_t colours[16];
     for (int a = 0; a < 16; ++a)
         colours[a] = vgaRgb(a);
-    for (int y = 0; y < screenHeight; ++y) {
-        for (int byte = 0; byte < bytesPerRow; ++byte) {
+    for (int y = area.top; y < area.bottom; ++y) {
+        uint32_t* out = rgb + size_t(y) * screenWidth + size_t(area.left) * 8;
+        for (int byte = area.left; byte < area.right; ++byte) {
             uint32_t offset = uint32_t(y) * bytesPerRow + byte;
             uint8_t b0 = vga.plane[0][offset], b1 = vga.plane[1][offset];
             uint8_t b2 = vga.plane[2][offset], b3 = vga.plane[3][offset];
             for (int bit = 7; bit >= 0; --bit) {
                 int a = ((b0 >> bit) & 1) | ((b1 >> bit) & 1) << 1 | ((b2 >> bit) & 1) << 2 |
                         ((b3 >> bit) & 1) << 3;
-                *rgb++ = colours[a];
+                *out++ = colours[a];
             }
         }
     }

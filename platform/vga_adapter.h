@@ -18,12 +18,19 @@ struct VgaGraphicsController {
     uint8_t mapMask = 0x0F;      // planes the write reaches (sequencer map mask)
 };
 
+// A rectangle of the visible screen in whole bytes of a row (eight pixels) and rows,
+// right and bottom exclusive; empty when right <= left.
+struct VgaArea {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
 struct VgaType {
     uint8_t plane[4][planeSize] = {};
     VgaGraphicsController gfx;
     uint8_t latch[4] = {};       // loaded by every read, used by masked writes
     uint8_t dac[16][3] = {};     // 6-bit red, green, blue per attribute
-    bool changed = true;         // something visible changed since the last present
+    VgaArea changed{0, 0, bytesPerRow, screenHeight};   // what changed since the last present
 };
 
 extern VgaType vga;
@@ -39,6 +46,13 @@ void vgaResetRegisters();
 void vgaReset();
 void vgaLoadStandardPalette();
 
+// Stores one byte of a plane; a byte that stays as it was marks nothing changed.
+void vgaStore(int plane, uint32_t offset, uint8_t value);
+// The whole screen has changed (palette, scrolling, clearing).
+void vgaMarkAll();
+// Hands out the area changed since the last call and starts a new one.
+VgaArea vgaTakeChanges();
+
 // Single pixels on the visible 640 x 480 screen (no bounds check beyond the planes).
 int vgaPixel(int x, int y);
 void vgaSetPixel(int x, int y, int attribute);
@@ -46,4 +60,6 @@ void vgaSetPixel(int x, int y, int attribute);
 // The visible screen as 0xAARRGGBB through the palette; 6-bit components become
 // 8-bit as (v * 255 + 31) / 63.
 void vgaToRgb(uint32_t* rgb);
+// The same for an area only, into a whole 640 x 480 frame.
+void vgaToRgb(uint32_t* rgb, const VgaArea& area);
 uint32_t vgaRgb(int attribute);

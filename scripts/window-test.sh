@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The real window under Xvfb: the menu shows the same pixels as the headless program,
 # Esc ends the game with status 0, and without a display the game says it needs VGA.
+# Then a whole run against the headless program from the same time of day: a calibration
+# writes the same settings file, and keys typed into the window at the turn prompt end
+# on the same screen, pixel for pixel.
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -30,13 +33,8 @@ if [ "$out" != "$expected" ] || [ $status -eq 0 ] || [ -s "$work/err.txt" ]; the
 fi
 echo "window-test: no display -> \"$out\", status $status"
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
+. scripts/window-xvfb.sh
+start_xvfb 1600x1200
 
 # A fatal message with standard output going to a file: a dialog shows it too. The
 # game copied away from its data folder finds no title picture.
@@ -100,7 +98,8 @@ if [ "$diff" != "0" ]; then
 fi
 echo "window-test: the window shows the menu pixel for pixel"
 
-DISPLAY=$display xdotool key --window "$window" Escape
+# The game may be gone before xdotool has sent the key's release.
+DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
 for _ in $(seq 50); do
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1
@@ -120,3 +119,46 @@ if grep -E "ALSA lib|XDG_RUNTIME_DIR" "$work/out.txt"; then
     echo "window-test: library noise in the game's output (above)"
     exit 1
 fi
+
+# The keys whose poll matters (F10 counts clock ticks from the poll it comes at, Enter
+# seeds the field with the time) go in a key script, handed out at the same polls as in
+# the headless run. The rest are typed into the window while the game waits at a
+# prompt, where the poll that takes them changes nothing.
+start="10:00:00.00"
+script="F10 wait:9 x wait:1 Enter"
+typed="a 4 5 Return v 3 0 Return space"
+mkdir "$work/window-run" "$work/headless-run"
+"$build/kessomar2-headless" --dir "$work/headless-run" --time "$start" --idle 0.5 \
+    --keys "$script wait:2 a '45' Enter v '30' Enter Space wait:12" --shot "$work/headless-end.png" || [ $? -eq 2 ]
+(cd "$work/window-run" && DISPLAY=$display exec "$OLDPWD/$build/kessomar2" --time "$start" --keys "$script" \
+    >"$work/out.txt" 2>&1) &
+game_pid=$!
+window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
+sleep 14   # the script: the calibration, its prompt, and the new field
+for key in $typed; do
+    DISPLAY=$display xdotool key --window "$window" "$key"
+    sleep 0.2
+done
+same=no
+for _ in $(seq 40); do
+    sleep 0.5
+    DISPLAY=$display import -window "$window" "$work/window-end.png"
+    convert "$work/window-end.png" -filter point -resize 640x480! "$work/window-end-1x.png"
+    diff=$(compare -metric AE "$work/window-end-1x.png" "$work/headless-end.png" null: 2>&1 || true)
+    [ "$diff" = "0" ] && same=yes && break
+done
+kill "$game_pid" 2>/dev/null || true
+wait "$game_pid" 2>/dev/null || true
+game_pid=""
+if [ $same != yes ]; then
+    cp "$work/window-end.png" /tmp/window-test-end.png
+    echo "window-test: after the same keys the window differs from headless in $diff pixels (see /tmp/window-test-end.png)"
+    exit 1
+fi
+echo "window-test: the same keys from $start end on the same screen as headless, pixel for pixel"
+if ! cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT"; then
+    echo "window-test: the calibration wrote other settings than headless:"
+    cat -v "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT" 2>&1
+    exit 1
+fi
+echo "window-test: the calibration wrote the same settings file as headless: $(tr -d '\r' <"$work/window-run/KESSMAR2.DAT" | xargs)"

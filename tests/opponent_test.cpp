@@ -40,7 +40,8 @@ Trace traceOf(const HeadlessHost& host)
     t.state = stateJson(0);
     t.display.assign(&vga.plane[0][0], &vga.plane[0][0] + sizeof vga.plane);
     t.display.insert(t.display.end(), &vga.dac[0][0], &vga.dac[0][0] + sizeof vga.dac);
-    t.display.push_back(vga.changed);
+    for (int edge : {vga.changed.left, vga.changed.top, vga.changed.right, vga.changed.bottom})
+        t.display.push_back(uint8_t(edge));
     t.clock = host.virtualTime;
     t.polls = host.polls;
     t.tones = host.tones.size();

@@ -1,4 +1,4 @@
-// The headless host: virtual time, scripted keys and a tone log.
+// The headless host: scripted keys and a tone log, on the platform's virtual clock alone.
 #include "hosts/headless/headless_host.h"
 
 #include <algorithm>
@@ -8,10 +8,8 @@ HeadlessHost::HeadlessHost(double timeOfDay) : startTimeOfDay(timeOfDay) {}
 
 void HeadlessHost::setScript(const KeyScript& newScript)
 {
-    script = newScript;
-    nextToken = 0;
-    waitUntil = -1;
-    scriptDoneAt = script.empty() ? virtualTime : -1;
+    player.start(newScript);
+    scriptDoneAt = newScript.empty() ? virtualTime : -1;
     keysUntilPoll = 0;
     stopAt = -1;
 }
@@ -53,48 +51,22 @@ void HeadlessHost::checkStop()
 std::string HeadlessHost::nextKey()
 {
     ++polls;
-    while (nextToken < script.size()) {
-        const KeyToken& token = script[nextToken];
-        if (token.kind == KeyToken::Shot || token.kind == KeyToken::State) {
-            // Snapshots cost no poll: they show the moment the next poll comes.
-            if (token.kind == KeyToken::Shot && onShot)
-                onShot(token.file);
-            if (token.kind == KeyToken::State && onState)
-                onState(token.file);
-            ++nextToken;
+    while (const KeyToken* token = player.next(virtualTime)) {
+        // Snapshots cost no poll: they show the moment the next poll comes.
+        if (token->kind == KeyToken::Shot || token->kind == KeyToken::State) {
+            auto& action = token->kind == KeyToken::Shot ? onShot : onState;
+            if (action)
+                action(token->file);
             continue;
         }
-        if (token.kind == KeyToken::Wait) {
-            if (waitUntil < 0)
-                waitUntil = virtualTime + token.seconds;
-            if (virtualTime < waitUntil)
-                return "";
-            waitUntil = -1;
-            ++nextToken;
-            continue;
-        }
-        ++nextToken;
-        if (nextToken == script.size())
+        if (player.finished())
             scriptDoneAt = virtualTime;
-        return token.key;
+        return token->key;
     }
-    if (scriptDoneAt < 0 && polls >= keysUntilPoll)
+    if (player.finished() && scriptDoneAt < 0 && polls >= keysUntilPoll)
         scriptDoneAt = virtualTime;
     checkStop();
     return "";
-}
-
-double HeadlessHost::readClock()
-{
-    virtualTime += 10e-6;   // a clock read costs 10 us of the period machine's time
-    return virtualTime;
-}
-
-void HeadlessHost::sleepUntil(double t)
-{
-    if (t > virtualTime)
-        virtualTime = t;
-    checkStop();
 }
 
 void HeadlessHost::tone(double start, double frequencyHz, double durationSeconds)

@@ -36,11 +36,11 @@ public:
     bool openScreen() override;
     void closeScreen() override;
     bool wantsFrames() override { return bool(onFrame); }
-    void present(const uint32_t* rgb) override { onFrame(virtualTime, rgb); }
+    void present(const uint32_t* rgb, int, int, int, int) override { onFrame(virtualTime, rgb); }
     std::string nextKey() override;
-    double now() override { return virtualTime; }
-    double readClock() override;
-    void sleepUntil(double t) override;
+    double realNow() override { return virtualTime; }
+    void sleepUntil(double) override {}
+    void clockWaited() override { checkStop(); }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -48,7 +48,6 @@ public:
 
     bool displayAvailable = true;     // false: setting the graphics mode fails
     bool screenOpen = false;
-    double virtualTime = 0;
     std::vector<ToneRecord> tones;
     std::string textOutput;           // everything written in text mode
     std::string programDir;
@@ -57,9 +56,7 @@ public:
 
 private:
     void checkStop();
-    KeyScript script;
-    size_t nextToken = 0;
-    double waitUntil = -1;            // end of a running wait: token
+    KeyScriptPlayer player;
     double scriptDoneAt = -1;         // virtual time at which the script was used up
     double idleSeconds = 1;
     int64_t keysUntilPoll = 0;        // the script counts as used up no sooner

@@ -75,3 +75,38 @@ KeyScriptParse parseKeyScript(const std::string& text, bool comments)
     }
     return result;
 }
+
+void KeyScriptPlayer::start(const KeyScript& tokens)
+{
+    script = tokens;
+    nextToken = 0;
+    waitUntil = -1;
+}
+
+const KeyToken* KeyScriptPlayer::next(double now)
+{
+    while (nextToken < script.size()) {
+        const KeyToken& token = script[nextToken];
+        if (token.kind != KeyToken::Wait) {
+            ++nextToken;
+            return &token;
+        }
+        if (waitUntil < 0)
+            waitUntil = now + token.seconds;
+        if (now < waitUntil)
+            return nullptr;
+        waitUntil = -1;
+        ++nextToken;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> KeyScriptPlayer::keyFor(double now)
+{
+    if (finished())
+        return std::nullopt;
+    const KeyToken* token = next(now);
+    if (!token && finished())
+        return std::nullopt;
+    return token ? token->key : "";
+}

@@ -25,3 +25,21 @@ KeyScriptParse parseKeyScript(const std::string& text, bool comments = false);
 // so that no run waits for ever.
 constexpr double longestWait = 24 * 3600.0;
 std::optional<double> parseSeconds(const std::string& text);
+// Hands a script's tokens out one per keyboard poll: a wait holds the next token back
+// until the clock has run its seconds from the poll that reached it.
+class KeyScriptPlayer {
+public:
+    void start(const KeyScript& tokens);
+    // The token for a poll at clock time now (a Key, Shot or State token), or nullptr when
+    // this poll gets none: a wait is running, or the script is used up.
+    const KeyToken* next(double now);
+    bool finished() const { return nextToken >= script.size(); }
+    // For a host whose script holds keys and waits only: the key for this poll ("" while a
+    // wait runs), or nothing once the script is used up.
+    std::optional<std::string> keyFor(double now);
+
+private:
+    KeyScript script;
+    size_t nextToken = 0;
+    double waitUntil = -1;   // end of the running wait
+};

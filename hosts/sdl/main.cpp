@@ -23,6 +23,7 @@ constexpr int exitUsage = 64;
 // whether the window failed to open.
 class WindowGame : public SdlHost {
 public:
+    using SdlHost::SdlHost;
     bool openScreen() override
     {
         const bool opened = SdlHost::openScreen();
@@ -85,6 +86,14 @@ int main(int argc, char** argv)
     case ParsedCommandLine::Run:
         break;
     }
+    KeyScriptParse keys = parseKeyScript(command.options.keys);
+    for (const KeyToken& token : keys.tokens)
+        if (token.kind == KeyToken::Shot || token.kind == KeyToken::State)
+            keys.error = "the window's key script takes keys and waits only";
+    if (!keys.error.empty()) {
+        std::fprintf(stderr, "kessomar2: --keys: %s\n", keys.error.c_str());
+        return exitUsage;
+    }
     std::string error;
     std::string gameFolder = gameFolderFor(command.options, error);
     if (gameFolder.empty()) {
@@ -96,7 +105,8 @@ int main(int argc, char** argv)
     quietLibraries();
     int status = 1;
     try {
-        WindowGame game;
+        WindowGame game(command.options.timeOfDay);
+        game.setKeyScript(keys.tokens);
         game.fullScreenAtStart = command.options.fullScreen;
         game.scaleMode = command.options.scale;
         status = runGame(game, gameFolder, command.options);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/replay.h"   // parseTimeOfDay
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,6 +71,15 @@ const OptionRow optionTable[] = {
          p.options.level = level.value_or(defaultOpponentLevel);
          return bool(level);
      }},
+    {"time", "HH:MM:SS.ss", "start the game's clock at this time of day",
+     [](ParsedCommandLine& p, const std::string& value, std::string& error) {
+         p.options.timeOfDay = parseTimeOfDay(value);
+         if (!p.options.timeOfDay)
+             error = "--time takes HH:MM:SS.ss, not '" + value + "'";
+         return bool(p.options.timeOfDay);
+     }},
+    {"keys", "SCRIPT", "play a key script (keys and waits) at the first polls",
+     [](ParsedCommandLine& p, const std::string& value, std::string&) { p.options.keys = value; return true; }},
 };
 
 const OptionRow* findOption(const std::string& name)

@@ -1,6 +1,7 @@
 // The command line of kessomar2: GNU-style long options, read from one table, and the
 // folders they name (the game's folder, or the player's own data folder).
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 #include "opponent/opponent.h"
@@ -15,6 +16,8 @@ struct GameOptions {
     bool userDir = false;            // --user-dir
     OpponentSides opponent = OpponentSides::None;   // --opponent: sides the computer plays
     int level = defaultOpponentLevel;               // --level
+    std::optional<double> timeOfDay; // --time; nothing for the local time of day
+    std::string keys;                // --keys: a key script for the first polls
 };
 
 struct ParsedCommandLine {

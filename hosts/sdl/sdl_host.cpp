@@ -4,6 +4,12 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
+#define KESS_DISPLAY_FD 1
+#include <poll.h>
+#include <time.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <ctime>
 #include <thread>
 
+#include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"
@@ -25,7 +32,9 @@ constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahea
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
 constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
-constexpr double longWaitSeconds = 0.012;   // longer waits read events as they go
+// The audio device pauses once it has played this long past the last tone, so that the
+// tones of one sound, and the sounds of one explosion, keep it running.
+constexpr double idleAudioSeconds = 0.5;
 // The PC's keyboard buffer held 15 keys; a key held down while the game is busy
 // fills it and no more.
 constexpr size_t keyBufferSize = 15;
@@ -46,25 +55,6 @@ double localTimeOfDay()
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
 }
 
-// The largest whole-number scale of 640 x 480 that fits, centred with black borders;
-// a window smaller than 640 x 480 gets the frame shrunk with its aspect kept.
-SDL_Rect letterbox(int width, int height)
-{
-    int scale = std::min(width / screenWidth, height / screenHeight);
-    int w, h;
-    if (scale >= 1) {
-        w = screenWidth * scale;
-        h = screenHeight * scale;
-    } else if (width * screenHeight <= height * screenWidth) {
-        w = width;
-        h = width * screenHeight / screenWidth;
-    } else {
-        h = height;
-        w = height * screenWidth / screenHeight;
-    }
-    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
-}
-
 // The player chose a video driver himself: then even the invisible ones count.
 bool videoDriverChosen()
 {
@@ -79,12 +69,12 @@ bool isInvisibleDriver(const char* driver)
 
 }  // namespace
 
-SdlHost::SdlHost()
+SdlHost::SdlHost(std::optional<double> timeOfDay)
 {
     SDL_SetMainReady();
     startCounter = SDL_GetPerformanceCounter();
     counterFrequency = static_cast<double>(SDL_GetPerformanceFrequency());
-    startTimeOfDay = localTimeOfDay();
+    startTimeOfDay = timeOfDay ? *timeOfDay : localTimeOfDay();
 }
 
 SdlHost::~SdlHost()
@@ -107,8 +97,9 @@ bool SdlHost::openScreen()
         return false;
     }
 
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // The frame goes into the window's own pixels (shared memory on X11): no GL stack to
+    // load, and a present pushes only the rectangle that changed.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
     int scale = 1;
@@ -120,63 +111,100 @@ bool SdlHost::openScreen()
                               screenWidth * scale, screenHeight * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                   (fullScreenAtStart ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-    if (window) {
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer)
-            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (renderer)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, screenWidth, screenHeight);
-    if (!texture) {
+    if (!window || !SDL_GetWindowSurface(window)) {
         closeScreen();
         return false;
     }
-    hasFrame = false;
+    frame.clear();
+#ifdef KESS_DISPLAY_FD
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        displayFd = ConnectionNumber(info.info.x11.display);
+#endif
     SDL_StartTextInput();
     redraw();
-    openAudio();
     return true;
 }
 
 void SdlHost::closeScreen()
 {
-    if (texture)
-        SDL_DestroyTexture(texture);
-    if (renderer)
-        SDL_DestroyRenderer(renderer);
     if (window)
         SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
-    hasFrame = false;
+    displayFd = -1;
+    frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-void SdlHost::present(const uint32_t* rgb)
+void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
-    if (!texture)
+    if (!window)
         return;
-    SDL_UpdateTexture(texture, nullptr, rgb, screenWidth * sizeof(uint32_t));
-    hasFrame = true;
-    redraw();
+    // rgb is always the whole frame: a window opened anew takes all of it.
+    bool first = frame.empty();
+    frame.resize(size_t(screenWidth) * screenHeight);
+    if (first) {
+        x = y = 0;
+        width = screenWidth;
+        height = screenHeight;
+    }
+    for (int row = y; row < y + height; ++row) {
+        const uint32_t* from = rgb + size_t(row) * screenWidth + x;
+        std::copy(from, from + width, frame.begin() + ptrdiff_t(row) * screenWidth + x);
+    }
+    if (first) {
+        redraw();
+        // The sound device opens paused once the first frame is up (it can take a while);
+        // the first tone then only has to start it.
+        openAudio();
+    } else {
+        draw(x, y, width, height, false);
+    }
 }
 
 void SdlHost::redraw()
 {
-    if (!renderer)
+    draw(0, 0, screenWidth, screenHeight, true);
+}
+
+void SdlHost::draw(int x, int y, int width, int height, bool full)
+{
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface || surface->w <= 0 || surface->h <= 0)
         return;
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (hasFrame && width > 0 && height > 0) {
-        SDL_Rect target = letterbox(width, height);
-        SDL_RenderCopy(renderer, texture, nullptr, &target);
+    PixelRect placement = placeFrame(surface->w, surface->h);
+    bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                  surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    if (full)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    PixelRect drawn{};
+    if (!frame.empty() && direct) {
+        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, placement,
+                           static_cast<uint32_t*>(surface->pixels), surface->pitch / 4);
+    } else if (!frame.empty()) {
+        // Another pixel format: scale into a buffer of the frame's format, then convert.
+        std::vector<uint32_t> scaled(size_t(surface->w) * surface->h);
+        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, placement,
+                           scaled.data(), surface->w);
+        uint8_t* target = static_cast<uint8_t*>(surface->pixels) + drawn.y * surface->pitch +
+                          drawn.x * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(drawn.width, drawn.height, SDL_PIXELFORMAT_ARGB8888,
+                          scaled.data() + size_t(drawn.y) * surface->w + drawn.x, surface->w * 4,
+                          surface->format->format, target, surface->pitch);
     }
-    SDL_RenderPresent(renderer);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    framePushed = true;
+    if (full) {
+        SDL_UpdateWindowSurface(window);
+    } else if (drawn.width > 0 && drawn.height > 0) {
+        SDL_Rect rect{drawn.x, drawn.y, drawn.width, drawn.height};
+        SDL_UpdateWindowSurfaceRects(window, &rect, 1);
+    }
 }
 
 void SdlHost::toggleFullScreen()
@@ -192,44 +220,50 @@ void SdlHost::queueKey(const std::string& key)
         keys.push_back(key);
 }
 
+bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        return true;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            exposed = true;
+        break;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& k = event.key.keysym;
+        bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
+        if (enter && (k.mod & KMOD_ALT)) {
+            if (!event.key.repeat)
+                toggleFullScreen();
+            break;
+        }
+        queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
+        break;
+    }
+    case SDL_TEXTINPUT:
+        for (const std::string& key : translateText(event.text.text))
+            queueKey(key);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void SdlHost::pumpEvents()
 {
     if (!window)
         return;
     bool closed = false;
     bool exposed = false;
+    framePushed = false;
+    lastPump = realNow();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_QUIT:
-            closed = true;
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                closed = true;
-            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                exposed = true;
-            break;
-        case SDL_KEYDOWN: {
-            const SDL_Keysym& k = event.key.keysym;
-            bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
-            if (enter && (k.mod & KMOD_ALT)) {
-                if (!event.key.repeat)
-                    toggleFullScreen();
-                break;
-            }
-            queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
-            break;
-        }
-        case SDL_TEXTINPUT:
-            for (const std::string& key : translateText(event.text.text))
-                queueKey(key);
-            break;
-        default:
-            break;
-        }
-    }
+    while (SDL_PollEvent(&event))
+        closed |= handleEvent(event, exposed);
     if (exposed)
         redraw();
     // Closing the window is leaving the game, the way Esc and Y leave it.
@@ -239,7 +273,11 @@ void SdlHost::pumpEvents()
 
 std::string SdlHost::nextKey()
 {
-    pumpEvents();
+    pauseIdleAudio();
+    if (eventsMayWait())
+        pumpEvents();
+    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
+        return *key;
     if (keys.empty())
         return "";
     std::string key = keys.front();
@@ -247,38 +285,63 @@ std::string SdlHost::nextKey()
     return key;
 }
 
-double SdlHost::now()
+double SdlHost::realNow()
 {
     return static_cast<double>(SDL_GetPerformanceCounter() - startCounter) / counterFrequency;
 }
 
-// A clock read takes 10 us, as on the period machine's clock chip and on the headless
-// host, so that the calibration's passes per tick mean the same on every host.
-double SdlHost::readClock()
-{
-    double start = now();
-    double t = start;
-    while (t - start < 10e-6)
-        t = now();
-    return t;
-}
-
+// The game sleeps here about 91 times a second at the menu, so a slice must cost next
+// to nothing: on X11 it sleeps on the display connection itself and reads the events
+// only when something arrives; elsewhere in SDL_WaitEventTimeout.
 void SdlHost::sleepUntil(double t)
 {
-    // The game waits here 91 times a second at the menu, so a slice is one fine sleep
-    // and no spinning; the poll that follows reads the window's events. Long waits
-    // sleep in steps so that the window stays alive through them.
     for (;;) {
-        double left = t - now();
+        double left = t - realNow();
         if (left <= 0)
             return;
-        if (left <= longWaitSeconds) {
+#ifdef KESS_DISPLAY_FD
+        if (displayFd >= 0) {
+            pollfd display{displayFd, POLLIN, 0};
+            timespec wait{time_t(left), long((left - std::floor(left)) * 1e9)};
+            if (ppoll(&display, 1, &wait, nullptr) > 0) {
+                pumpEvents();
+                if (!keys.empty())
+                    return;   // a key ends the sleep: the clock is ahead, not behind
+            }
+            continue;
+        }
+#endif
+        if (!window || left < 0.001) {
             std::this_thread::sleep_for(std::chrono::duration<double>(left));
             continue;
         }
-        SDL_Delay(static_cast<Uint32>(longWaitSeconds * 1000));
-        pumpEvents();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(left * 1000))) {
+            bool exposed = false;
+            bool closed = handleEvent(event, exposed);
+            if (exposed)
+                redraw();
+            if (closed)
+                endProgram(0);
+        }
     }
+}
+
+// Reading the events costs a dozen system calls; a poll skips it while the display
+// connection has nothing new. Xlib may hold events it read along with a reply (a present
+// waits for one), so the events are read after every present, and at least every 50 ms.
+bool SdlHost::eventsMayWait()
+{
+    // Events that SDL holds already (its own window events among them).
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return true;
+#ifdef KESS_DISPLAY_FD
+    if (displayFd >= 0 && !framePushed && realNow() - lastPump < 0.05) {
+        pollfd display{displayFd, POLLIN, 0};
+        return poll(&display, 1, 0) > 0;
+    }
+#endif
+    return true;
 }
 
 void SdlHost::textOut(const std::string& text)
@@ -323,12 +386,28 @@ void SdlHost::openAudio()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    // The callback renders a whole buffer at a time: the lead must outlast one buffer,
-    // or a tone queued right behind the previous one could arrive after its start.
+    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
+    // speaker: the lead must outlast two, or a tone queued right behind the previous one
+    // could arrive after its start.
     int64_t buffer = have.samples ? have.samples : audioBufferSamples;
     leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                    buffer + sampleRate / 100);
-    SDL_PauseAudioDevice(audioDevice, 0);
+                                    2 * buffer + sampleRate / 100);
+    idleSamples = std::llround(idleAudioSeconds * sampleRate);
+}
+
+// Without tones the device stands still: it runs from the first tone of a sound until a
+// while after the last one has been played out.
+void SdlHost::pauseIdleAudio()
+{
+    if (!audioRunning)
+        return;
+    SDL_LockAudioDevice(audioDevice);
+    bool done = segments.empty() && renderedSamples >= chainEndSample + idleSamples;
+    SDL_UnlockAudioDevice(audioDevice);
+    if (done) {
+        SDL_PauseAudioDevice(audioDevice, 1);
+        audioRunning = false;
+    }
 }
 
 void SdlHost::closeAudio()
@@ -347,11 +426,13 @@ void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
         return;
     SDL_LockAudioDevice(audioDevice);
     int64_t output = renderedSamples;
-    // A tone that follows the previous one while that one is still to be played keeps
-    // the host's timing to the sample (none at all between tones queued back to back).
-    // Otherwise the speaker was quiet: the tone starts a little ahead of the output.
-    bool follows = chainEndTime >= 0 && start >= chainEndTime - 1e-6 && chainEndSample > output;
-    if (!follows) {
+    // Clock time maps onto samples one to one while the mapping stays within reach of the
+    // output: tones land on the very samples of their clock times, those queued back to
+    // back without a gap and those after a silence at the clock's spacing. Otherwise
+    // (the first tone, after a pause of the device, or a clock that slipped) the tone
+    // starts a little ahead of the output.
+    int64_t mapped = chainSample + std::llround((start - chainTime) * sampleRate);
+    if (chainEndTime < 0 || mapped < output || mapped > output + 2 * leadSamples) {
         chainTime = start;
         chainSample = output + leadSamples;
     }
@@ -370,6 +451,10 @@ void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
     if (end > first)
         segments.push_back(ToneSegment{first, end, frequencyHz});
     SDL_UnlockAudioDevice(audioDevice);
+    if (!audioRunning) {
+        SDL_PauseAudioDevice(audioDevice, 0);
+        audioRunning = true;
+    }
 }
 
 void SdlHost::audioCallback(void* self, uint8_t* stream, int length)

@@ -1,30 +1,36 @@
-// The native window host: an SDL2 window scaled by whole numbers, the keyboard as DOS key
-// strings, the performance counter as clock, PC-speaker tones through an audio callback.
+// The native window host: an SDL2 window scaled by whole numbers and drawn through its
+// window surface, the keyboard as DOS key strings, the performance counter as real time,
+// PC-speaker tones through an audio callback.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
+#include "hosts/headless/key_script.h"
 #include "hosts/sdl/options.h"
 #include "platform/host.h"
 
 // Kept out of this header so that main() need not see SDL (and SDL need not rename it).
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+union SDL_Event;
 
 class SdlHost : public Host {
 public:
-    SdlHost();
+    // The clock starts at the given seconds since midnight, or at the local time of day.
+    explicit SdlHost(std::optional<double> timeOfDay = std::nullopt);
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
 
+    // Keys handed out at the first polls, before the window's own (keys and waits only).
+    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
+
     bool openScreen() override;
     void closeScreen() override;
-    void present(const uint32_t* rgb) override;
+    void present(const uint32_t* rgb, int x, int y, int width, int height) override;
     std::string nextKey() override;
-    double now() override;
-    double readClock() override;
+    double realNow() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
@@ -44,19 +50,29 @@ private:
 
     // Reads the window's events into the key queue; ends the program when it is closed.
     void pumpEvents();
+    // Might events be waiting that pumpEvents would read?
+    bool eventsMayWait();
+    // One event; true when it closes the window.
+    bool handleEvent(const SDL_Event& event, bool& exposed);
     void queueKey(const std::string& key);
+    // Draws a rectangle of the frame into the window surface and shows it; the whole
+    // window (borders too) when full.
+    void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
     void openAudio();
     void closeAudio();
+    void pauseIdleAudio();
     static void audioCallback(void* self, uint8_t* stream, int length);
     void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    bool hasFrame = false;            // the texture holds a frame worth showing again
+    std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
+    int displayFd = -1;               // the X11 display connection, when there is one
+    bool framePushed = false;         // a present since the events were last read
+    double lastPump = 0;              // real time the events were last read
     std::deque<std::string> keys;
+    KeyScriptPlayer scriptedKeys;
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
@@ -67,16 +83,17 @@ private:
     bool audioTried = false;
     int sampleRate = 44100;
     int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
+    int64_t idleSamples = 0;          // played after the last tone before the device pauses
+    bool audioRunning = false;        // the device is not paused
     // Shared with the audio thread, under the device lock.
     std::deque<ToneSegment> segments;
     int64_t renderedSamples = 0;      // samples handed to the device so far
-    // The game thread's view of the tones queued one after another: host time
-    // chainTime is sample chainSample, so a tone that starts where the previous one
-    // ended lands on the very sample where it ended.
+    // The game thread's mapping of clock time onto samples: clock time chainTime is
+    // sample chainSample, so tones keep the clock's spacing to the sample.
     double chainTime = 0;
     int64_t chainSample = 0;
     double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
-    int64_t chainEndSample = 0;
+    int64_t chainEndSample = 0;       // its last sample
     // The audio thread's oscillator.
     double phase = 0;                 // 0..1 through the square wave's period
     double gain = 0;                  // envelope, ramps only at silence

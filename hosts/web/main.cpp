@@ -1,11 +1,15 @@
 // kessomar2 in the browser: the stored folder as the current directory, the embedded
-// title picture as the data folder, then the game until it ends.
+// title picture as the data folder, then the game until it ends. The page's address may
+// carry ?time=HH:MM:SS.ss to start the game's clock at that time of day, and ?keys=SCRIPT
+// with a key script (keys and waits) for the first polls, as the window's --keys.
 #include <emscripten.h>
 
 #include <exception>
+#include <string>
 
 #include "hosts/web/web_host.h"
 #include "opponent/opponent.h"
+#include "platform/replay.h"   // parseTimeOfDay
 #include "platform/files.h"
 #include "platform/program.h"
 #include "shell/start_up.h"
@@ -28,9 +32,26 @@ EM_JS(void, webApplyOpponentChoice, (), {
     _kessSetOpponent(choice.sides, choice.level);
 });
 
+// The i-th character of the page address's parameter name, or -1 past its end.
+EM_JS(int, webParameterChar, (const char* name, int i), {
+    const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
+    return i < value.length ? value.charCodeAt(i) : -1;
+});
+
+static std::string pageParameter(const char* name)
+{
+    std::string text;
+    for (int c; (c = webParameterChar(name, int(text.size()))) >= 0;)
+        text += char(c);
+    return text;
+}
+
 int main()
 {
-    static WebHost web;
+    std::string time = pageParameter("time");
+    static WebHost web(time.empty() ? std::nullopt : parseTimeOfDay(time));
+    KeyScriptParse keys = parseKeyScript(pageParameter("keys"));
+    web.setKeyScript(keys.tokens);
     setHost(&web);
     WebHost::loadSavedFiles(savedFolder);
     setGameDirectory(savedFolder);

@@ -28,8 +28,9 @@ const kessPage = (() => {
     // Counters the browser test and the benchmark read.
     const page = {
         frames: 0,
+        polls: 0,                // the game's keyboard polls
         firstFrameAt: null,      // performance.now() at the first frame shown
-        toneLog: [],             // the latest tones: { start (host), frequency, at, end (audio) }
+        toneLog: [],             // the latest tones: { start (clock), frequency, at, end (audio) }
         filesStoredCount: 0,
         storeErrors: 0,
         endedStatus: null,       // the game's exit status once it has ended
@@ -101,12 +102,14 @@ const kessPage = (() => {
         canvas.style.top = top + "px";
     }
 
-    // The game's frame onto the page's canvas, whole-number scaled, nearest neighbour.
-    function drawView() {
+    // The game's frame (or a rectangle of it) onto the page's canvas, whole-number
+    // scaled, nearest neighbour.
+    function drawView(x = 0, y = 0, w = width, h = height) {
         if (!view || !context)
             return;
+        const sx = canvas.width / width, sy = canvas.height / height;
         view.imageSmoothingEnabled = false;
-        view.drawImage(gameCanvas, 0, 0, canvas.width, canvas.height);
+        view.drawImage(gameCanvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
     }
 
     // Who the computer plays and how well, kept in the browser like the scaling. The game
@@ -241,50 +244,55 @@ const kessPage = (() => {
     again.addEventListener("click", () => location.reload());
 
     // The PC speaker: one square oscillator whose gain and frequency follow the tones.
-    // Browsers allow sound only after the player has done something, so the audio starts
-    // with the first key (or click).
+    // Browsers allow sound only after the player has done something, so the audio is
+    // made with the first key (or click); it then runs only while tones play, and is
+    // suspended a while after the last one.
     const volume = 0.12;
     const leadSeconds = 0.05;   // a tone is placed this far ahead, so it is never late
-    let audio = null, oscillator = null, gain = null;
-    let chainEnd = -1;          // host time at which the last scheduled tone ends
-    let chainAudioEnd = 0;      // the same moment on the audio clock
-    let chainOffset = 0;        // audio clock minus host time for the tones of one chain
+    const idleSeconds = 0.5;    // the audio is suspended this long after the last tone
+    let audio = null, oscillator = null, gain = null, idleTimer = null;
+    let allowed = false;        // the player has done something: the audio may run
+    let chainEnd = -1;          // clock time at which the last scheduled tone ends
+    let chainOffset = 0;        // audio clock minus the game's clock
 
     function startAudio() {
-        if (!audio) {
-            const AudioContext = window.AudioContext || window.webkitAudioContext;
-            if (!AudioContext)
-                return;
-            try {
-                audio = new AudioContext();
-                oscillator = audio.createOscillator();
-                oscillator.type = "square";
-                gain = audio.createGain();
-                gain.gain.value = 0;
-                oscillator.connect(gain).connect(audio.destination);
-                oscillator.start();
-            } catch (error) {
-                console.warn("Kessomar II: no sound:", error);
-                audio = null;
-                return;
-            }
+        allowed = true;
+        if (audio)
+            return;
+        const AudioContext = window.AudioContext || window.webkitAudioContext;
+        if (!AudioContext)
+            return;
+        try {
+            audio = new AudioContext();
+            oscillator = audio.createOscillator();
+            oscillator.type = "square";
+            gain = audio.createGain();
+            gain.gain.value = 0;
+            oscillator.connect(gain).connect(audio.destination);
+            oscillator.start();
+        } catch (error) {
+            console.warn("Kessomar II: no sound:", error);
+            audio = null;
+            return;
         }
-        if (audio.state === "suspended")
-            audio.resume().catch(() => {});
+        audio.suspend().catch(() => {});
     }
 
-    // A tone from host time start; the game's queue has already placed it after the one
-    // before, and one that starts where the previous ended follows it on the very sample.
-    function tone(start, frequency, duration, now) {
-        if (!audio || audio.state !== "running")
+    // A tone from start on the game's clock. The clock maps onto the audio clock one to
+    // one while the mapping stays within reach of the output, so tones keep the clock's
+    // spacing exactly (none at all between tones queued back to back); otherwise (the
+    // first tone, after a silence, a clock that slipped) it starts a little ahead.
+    function tone(start, frequency, duration) {
+        if (!audio || !allowed)
             return;
-        // While the tones before are still to be heard, the host's timing is kept exactly
-        // (none at all between tones queued back to back); after a silence the tone starts
-        // a little ahead of the output.
-        if (!(chainEnd >= 0 && start >= chainEnd - 1e-6 && chainAudioEnd > audio.currentTime))
-            chainOffset = audio.currentTime + leadSeconds - now;
-        const at = Math.max(start + chainOffset, audio.currentTime, chainAudioEnd);
-        const end = Math.max(start + duration + chainOffset, at);
+        if (audio.state === "suspended")
+            audio.resume().catch(() => {});
+        const output = audio.currentTime;
+        const mapped = start + chainOffset;
+        if (chainEnd < 0 || mapped < output || mapped > output + 2 * leadSeconds)
+            chainOffset = output + leadSeconds - start;
+        const at = start + chainOffset;
+        const end = start + duration + chainOffset;
         gain.gain.cancelScheduledValues(at);
         oscillator.frequency.cancelScheduledValues(at);
         if (frequency > 0 && frequency < audio.sampleRate / 2) {
@@ -295,31 +303,43 @@ const kessPage = (() => {
         }
         gain.gain.setValueAtTime(0, end);
         chainEnd = start + duration;
-        chainAudioEnd = end;
         page.toneLog.push({ start, frequency, at, end });
         if (page.toneLog.length > 200)
             page.toneLog.shift();
+        clearTimeout(idleTimer);
+        idleTimer = setTimeout(() => audio.suspend().catch(() => {}),
+                               (end - output + idleSeconds) * 1000);
     }
 
-    // Frames arrive as RGBA bytes in the game's memory and go onto the canvas at the
-    // browser's next paint, so presenting costs the game next to nothing.
+    // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed;
+    // the rectangles waiting for the browser's next paint are joined, and only that part
+    // of the canvas is put, so presenting costs the game and the page next to nothing.
     let image = null, frame = null;
-    function present(heap, address, frameWidth, frameHeight) {
+    function present(heap, address, x, y, w, h) {
         if (!image)
-            image = context.createImageData(frameWidth, frameHeight);
-        const due = frame === null;
-        frame = { heap, address, length: frameWidth * frameHeight * 4 };
-        if (due)
+            image = context.createImageData(width, height);
+        if (frame === null) {
+            frame = { heap, address, x0: x, y0: y, x1: x + w, y1: y + h };
             requestAnimationFrame(paint);
+            return;
+        }
+        Object.assign(frame, { heap, address, x0: Math.min(frame.x0, x), y0: Math.min(frame.y0, y),
+                               x1: Math.max(frame.x1, x + w), y1: Math.max(frame.y1, y + h) });
     }
 
     function paint() {
         if (frame === null)
             return;   // the screen was closed meanwhile
-        image.data.set(frame.heap().subarray(frame.address, frame.address + frame.length));
+        const { heap, address, x0, y0, x1, y1 } = frame;
         frame = null;
-        context.putImageData(image, 0, 0);
-        drawView();
+        const bytes = heap();
+        for (let y = y0; y < y1; y++) {
+            const start = (y * width + x0) * 4, end = (y * width + x1) * 4;
+            image.data.set(bytes.subarray(address + start, address + end), start);
+        }
+        context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        drawView(x0, y0, x1 - x0, y1 - y0);
+        page.pixelsPut = (page.pixelsPut || 0) + (x1 - x0) * (y1 - y0);
         if (page.frames++ === 0) {
             page.firstFrameAt = performance.now();
             notice.hidden = true;
@@ -359,7 +379,10 @@ const kessPage = (() => {
         openScreen: () => context !== null && view !== null,
         closeScreen: clearScreen,
         present,
-        nextKey: () => (keys.length ? keys.shift() : -1),
+        nextKey: () => {
+            page.polls++;
+            return keys.length ? keys.shift() : -1;
+        },
         tone,
         textOut,
         gameEnded,

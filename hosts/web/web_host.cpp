@@ -18,30 +18,20 @@ constexpr int extendedBase = 256;
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
 
-// A browser timer set from a timer fires no sooner than about 4 ms later, so waits shorter
-// than that (the tones of the launch sound, 2 ms each) are spun out instead: a late tone
-// would leave a gap in the sound. Polls still yield (nextKey), so the page never stalls
-// for long.
-constexpr double shortestTimerSeconds = 0.004;
-
-// A clock read takes 10 us, as on the period machine's clock chip and on the other hosts,
-// so that the calibration's passes per tick mean the same everywhere.
-constexpr double clockReadSeconds = 10e-6;
-
 }  // namespace
 
 EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
 EM_JS(void, webCloseScreen, (), { kessPage.closeScreen(); });
-EM_JS(void, webPresent, (const uint8_t* rgba, int width, int height), {
-    kessPage.present(() => HEAPU8, rgba, width, height);
+EM_JS(void, webPresent, (const uint8_t* rgba, int x, int y, int width, int height), {
+    kessPage.present(() => HEAPU8, rgba, x, y, width, height);
 });
 EM_JS(int, webNextKey, (), { return kessPage.nextKey(); });
 EM_JS(double, webTimeOfDay, (), {
     const d = new Date();
     return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
 });
-EM_JS(void, webTone, (double start, double frequency, double duration, double now), {
-    kessPage.tone(start, frequency, duration, now);
+EM_JS(void, webTone, (double start, double frequency, double duration), {
+    kessPage.tone(start, frequency, duration);
 });
 EM_JS(void, webTextOut, (const char* text, int length), {
     kessPage.textOut(HEAPU8.subarray(text, text + length));
@@ -75,10 +65,10 @@ EM_JS(void, webStoreSavedFiles, (), {
         .then(error => kessPage.filesStored(error));
 });
 
-WebHost::WebHost()
+WebHost::WebHost(std::optional<double> timeOfDay)
 {
     startMilliseconds = emscripten_get_now();
-    startTimeOfDay = webTimeOfDay();
+    startTimeOfDay = timeOfDay ? *timeOfDay : webTimeOfDay();
 }
 
 bool WebHost::openScreen()
@@ -91,25 +81,28 @@ void WebHost::closeScreen()
     webCloseScreen();
 }
 
-// The frame becomes the canvas's RGBA bytes here, in one quick pass; the page puts it on
-// the canvas at the browser's next paint, while the game waits.
-void WebHost::present(const uint32_t* rgb)
+// The changed rectangle becomes the canvas's RGBA bytes here, in one quick pass; the page
+// puts that rectangle on the canvas at the browser's next paint, while the game waits.
+void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
-    size_t pixels = size_t(screenWidth) * screenHeight;
-    canvasFrame.resize(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        uint32_t v = rgb[i];
-        // WebAssembly is little-endian: the word 0xAABBGGRR is the bytes R, G, B, A.
-        canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    canvasFrame.resize(size_t(screenWidth) * screenHeight);
+    for (int row = y; row < y + height; ++row) {
+        for (size_t i = size_t(row) * screenWidth + x, end = i + width; i < end; ++i) {
+            uint32_t v = rgb[i];
+            // WebAssembly is little-endian: the word 0xAABBGGRR is the bytes R, G, B, A.
+            canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        }
     }
-    webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), screenWidth, screenHeight);
+    webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), x, y, width, height);
 }
 
 std::string WebHost::nextKey()
 {
     // A game loop that never waits (the calibration's counting) still lets the page breathe.
-    if (now() - lastYield > longestBusySeconds)
-        sleepUntil(now());
+    if (realNow() - lastYield > longestBusySeconds)
+        yieldToBrowser(0);
+    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
+        return *key;
     int code = webNextKey();
     if (code < 0)
         return "";
@@ -118,44 +111,31 @@ std::string WebHost::nextKey()
     return std::string(1, static_cast<char>(code));
 }
 
-double WebHost::now()
+double WebHost::realNow()
 {
     return (emscripten_get_now() - startMilliseconds) / 1000;
 }
 
-// The browser's clock moves in steps of 0.1 ms, too coarse to spin out 10 us on, so a
-// reading that comes sooner than 10 us after the one before moves the game's clock on by
-// the difference instead. The clock stays monotonic and keeps the pace of real time.
-double WebHost::readClock()
+void WebHost::yieldToBrowser(double milliseconds)
 {
-    double t = now() + clockAhead;
-    if (t < lastClockRead + clockReadSeconds) {
-        clockAhead += lastClockRead + clockReadSeconds - t;
-        t = lastClockRead + clockReadSeconds;
-    }
-    lastClockRead = t;
-    return t;
+    emscripten_sleep(milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 0);
+    lastYield = realNow();
 }
 
 // The game's blocking loops stay as they are: asyncify unwinds them here, hands the
-// browser its event loop (frames, keys, audio), and winds them back up.
+// browser its event loop (frames, keys, audio), and winds them back up. A browser timer
+// fires a few milliseconds late at best; the clock's anchor absorbs that, and the tones
+// are placed on the game's clock, not on the moment they are asked for.
 void WebHost::sleepUntil(double t)
 {
-    if (t - now() < shortestTimerSeconds) {
-        while (now() < t) {
-        }
-        return;
-    }
-    do {
-        double wait = (t - now()) * 1000;
-        emscripten_sleep(wait > 0 ? static_cast<unsigned>(std::ceil(wait)) : 0);
-    } while (now() < t);
-    lastYield = now();
+    double milliseconds = std::floor((t - realNow()) * 1000);
+    if (milliseconds >= 1)
+        yieldToBrowser(milliseconds);
 }
 
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    webTone(start, frequencyHz, durationSeconds, now());
+    webTone(start, frequencyHz, durationSeconds);
 }
 
 void WebHost::textOut(const std::string& text)

@@ -2,20 +2,25 @@
 // tones on a WebAudio square oscillator, and a yield to the browser whenever the game waits.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+#include "hosts/headless/key_script.h"
 #include "platform/host.h"
 
 class WebHost : public Host {
 public:
-    WebHost();
+    // The clock starts at the given seconds since midnight, or at the local time of day.
+    explicit WebHost(std::optional<double> timeOfDay = std::nullopt);
+
+    // Keys handed out at the first polls, before the page's own (keys and waits only).
+    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
 
     bool openScreen() override;
     void closeScreen() override;
-    void present(const uint32_t* rgb) override;
+    void present(const uint32_t* rgb, int x, int y, int width, int height) override;
     std::string nextKey() override;
-    double now() override;
-    double readClock() override;
+    double realNow() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
@@ -30,10 +35,12 @@ public:
     void gameEnded(int status);
 
 private:
+    // Hands the browser its event loop for about the given milliseconds.
+    void yieldToBrowser(double milliseconds);
+
     double startMilliseconds = 0;     // the browser's clock at now() == 0
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
-    double lastClockRead = 0;         // the game's clock at its last reading
-    double clockAhead = 0;            // how far the game's clock has run ahead of now()
+    KeyScriptPlayer scriptedKeys;
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };

@@ -1,5 +1,6 @@
 // The page's cost to a player: the bytes it transfers and the time to its first frame,
-// over several fresh loads (empty cache, served on 127.0.0.1). Run by scripts/web-bench.sh.
+// over several fresh loads (empty cache, served on 127.0.0.1), then Chromium's CPU per
+// state of the game. Run by scripts/web-bench.sh.
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -45,3 +46,115 @@ const gzipped = files.reduce((sum, f) => {
 console.log(`total transfer size: ${kib(Math.max(...transfers))} (${Math.max(...transfers)} bytes; ${kib(gzipped)} if the server compressed)`);
 console.log(`time to first frame: ${median.toFixed(0)} ms median of ${loads} fresh loads ` +
             `(min ${sorted[0].toFixed(0)}, max ${sorted[sorted.length - 1].toFixed(0)})`);
+
+// What the game costs Chromium per state: CPU of its processes by kind (renderer, GPU,
+// audio, the rest) as a share of one core, and frames put on the canvas per second. Each
+// site given in KESS_BENCH_SITES (colon-separated; default the one above) runs the same
+// keys: the menu, the turn prompt, the angle editor, a slow shot in flight, and Green's
+// shot of velocity 0, whose missile never leaves its ship (a flight without end).
+const seconds = Number(process.env.KESS_BENCH_SECONDS || 5);
+const sites = (process.env.KESS_BENCH_SITES || siteDir).split(":");
+
+function descendants(root) {
+    const children = new Map();
+    for (const entry of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry))
+            continue;
+        try {
+            const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+            const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+            children.set(parent, [...(children.get(parent) || []), Number(entry)]);
+        } catch { /* gone meanwhile */ }
+    }
+    const all = [root];
+    for (let i = 0; i < all.length; i++)
+        all.push(...(children.get(all[i]) || []));
+    return all;
+}
+
+function kindOf(pid) {
+    try {
+        const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+        if (!cmdline.includes("chrom")) return null;   // this program, the web server
+        if (cmdline.includes("--type=renderer")) return "renderer";
+        if (cmdline.includes("--type=gpu-process")) return "GPU";
+        if (cmdline.includes("AudioService")) return "audio";
+        return "other";
+    } catch {
+        return null;
+    }
+}
+
+function cpuByKind(root) {
+    const total = { renderer: 0, GPU: 0, audio: 0, other: 0 };
+    for (const pid of descendants(root)) {
+        let ns = 0;
+        try {
+            for (const task of fs.readdirSync(`/proc/${pid}/task`))
+                ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
+        } catch { /* gone meanwhile */ }
+        const kind = kindOf(pid);
+        if (kind)
+            total[kind] += ns;
+    }
+    return total;
+}
+
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+for (const site of sites) {
+    const siteServer = await startServer(site);
+    const siteBrowser = await launchBrowser();
+    const root = process.pid;   // Chromium runs below this program
+    const results = [];
+    try {
+        const context = await siteBrowser.newContext({ viewport: { width: 1400, height: 1050 } });
+        const page = await context.newPage();
+        await page.goto(siteServer.url);
+        await waitFor(() => page.evaluate(() => kessPage.firstFrameAt !== null), { timeout: 30000, what: "the first frame" });
+        const press = async (...keys) => {
+            for (const key of keys) {
+                await page.keyboard.press(key);
+                await sleep(100);
+            }
+        };
+        const measure = async state => {
+            const counts = () => page.evaluate(() => [kessPage.frames, kessPage.polls ?? NaN]);
+            const c0 = cpuByKind(root), [f0, p0] = await counts(), t0 = performance.now();
+            await sleep(seconds * 1000);
+            const c1 = cpuByKind(root), [f1, p1] = await counts(), t1 = performance.now();
+            const share = kind => (c1[kind] - c0[kind]) / 1e7 / ((t1 - t0) / 1000);
+            results.push({ state, renderer: share("renderer"), GPU: share("GPU"), audio: share("audio"),
+                           other: share("other"), frames: (f1 - f0) / ((t1 - t0) / 1000),
+                           polls: (p1 - p0) / ((t1 - t0) / 1000) });
+        };
+        await sleep(2000);
+        await measure("menu");
+        await press("Enter");
+        await sleep(2500);
+        await measure("turn prompt");
+        await press("a");
+        await sleep(500);
+        await measure("editor");
+        await press("0", "Enter", "v", "1", "0", "Enter", "Space");
+        await sleep(1000);
+        await measure("flight");
+        await press("Enter");
+        await sleep(1000);
+        await press("Space");
+        await sleep(1000);
+        await measure("flight at rest");
+        await context.close();
+    } finally {
+        await siteBrowser.close();
+        siteServer.stop();
+    }
+    console.log(`== ${site}`);
+    console.log(`  ${"state".padEnd(16)} ${"renderer %".padStart(10)} ${"GPU %".padStart(7)} ${"audio %".padStart(7)} ` +
+                `${"other %".padStart(7)} ${"all %".padStart(7)} ${"frames/s".padStart(8)} ${"polls/s".padStart(7)}`);
+    for (const r of results) {
+        const all = r.renderer + r.GPU + r.audio + r.other;
+        console.log(`  ${r.state.padEnd(16)} ${r.renderer.toFixed(2).padStart(10)} ${r.GPU.toFixed(2).padStart(7)} ` +
+                    `${r.audio.toFixed(2).padStart(7)} ${r.other.toFixed(2).padStart(7)} ${all.toFixed(2).padStart(7)} ` +
+                    `${r.frames.toFixed(1).padStart(8)} ${r.polls.toFixed(1).padStart(7)}`);
+    }
+}

@@ -1,12 +1,17 @@
 // The browser game in Chromium: the same screens as the headless program, a whole game
 // from Enter to Esc Y (on the keyboard and on a phone's on-screen keys), a calibration
-// kept across a reload, the page around the screen and its scaling, and a clear message
+// kept across a reload, a run that ends as the headless program's does from the same
+// time of day and keys, the page around the screen and its scaling, and a clear message
 // when the game cannot load.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
-    bottomRow, canvasRows, differingPixels, green, headlessScreen, height, keepScreenshot, launchBrowser,
-    openGame, pixelsOf, playerOnTurn, press, readPng, red, rows, siteDir, startServer, waitFor,
+    bottomRow, canvasRows, differingPixels, green, headlessProgram, headlessScreen, height, keepScreenshot,
+    launchBrowser, openGame, pixelsOf, playerOnTurn, press, readPng, red, rows, siteDir, startServer, waitFor,
     waitForRows, waitForTheFlightToEnd, white, width,
 } from "./support.mjs";
 
@@ -152,6 +157,33 @@ describe("the browser game", () => {
         await page.reload();
         await waitFor(() => page.evaluate(() => kessPage.frames > 0), { what: "the game after the reload" });
         assert.equal(await readSettings(), written, "the settings came back from the browser's storage");
+        assert.deepEqual(problems, []);
+    });
+
+    test("the same keys from the same time of day end as in the headless program: screen and settings", async t => {
+        // The keys whose poll matters (F10 counts clock ticks from its poll, Enter seeds the
+        // field with the time) come from the page's key script, at the headless program's
+        // polls; the rest are typed at the turn prompt, where the poll that takes them
+        // changes nothing.
+        const time = "10:00:00.00", script = "F10 wait:9 x wait:1 Enter";
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kess-web-"));
+        t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+        const run = spawnSync(headlessProgram, ["--dir", dir, "--time", time, "--idle", "0.5", "--shot", path.join(dir, "end.png"),
+                                                "--keys", `${script} wait:2 a '45' Enter v '30' Enter Space wait:12`]);
+        assert.ok(run.status === 2, `the headless run ended with ${run.status}`);
+        const settings = fs.readFileSync(path.join(dir, "KESSMAR2.DAT"), "utf8");
+
+        const { page, context, problems } = await openGame(browser, `${server.url}?time=${time}&keys=${encodeURIComponent(script)}`);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen(`${script} wait:2`, { time }).rgb, 0, height, "the turn prompt", 40000);
+        await press(page, "a", "4", "5", "Enter", "v", "3", "0", "Enter", "Space");
+        await waitForRows(page, readPng(path.join(dir, "end.png")).rgb, 0, height, "the screen after the flight", 40000);
+        const written = await page.evaluate(() => {
+            const fs = window.Module.FS;
+            const name = fs.readdir("/save").find(entry => entry.toUpperCase() === "KESSMAR2.DAT");
+            return name ? fs.readFile("/save/" + name, { encoding: "utf8" }) : null;
+        });
+        assert.equal(written, settings, "the calibration wrote what the headless program wrote");
         assert.deepEqual(problems, []);
     });
 

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# What the window costs: runs the real window under Xvfb (1920x1080, the window at 2x) with
+# a known settings file and key script, and prints per state (menu, turn prompt, editor,
+# flight) the CPU of the game and of Xvfb, presents per second and pixels per present,
+# then flight steps per second (also with one busy loop per core), peak RSS and the time
+# from exec to the first frame. Give one or more build folders (default: build) to compare
+# them in one run. Figures only: nothing here passes or fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 0 ] && set -- build
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A probe preloaded into the game counts polls, presents and the pixels each pushes to the
+# display, and notes the first present. A poll is the game's one SDL_PeepEvents of a
+# keyboard poll, or in a build without it the empty SDL_PollEvent that ends each poll.
+cat >"$work/probe.c" <<'PROBE'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+typedef struct { int x, y, w, h; } Rect;
+struct Counters { uint64_t polls, presents, pixels; double firstPresent; uint64_t peeks; };
+static struct Counters *c, dummy;
+static void attach(void) {
+    if (c) return;
+    c = &dummy;
+    const char* path = getenv("KESS_PROBE");
+    int fd = path ? open(path, O_RDWR) : -1;
+    if (fd < 0) return;
+    void* p = mmap(0, sizeof *c, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p != MAP_FAILED) c = p;
+}
+static void presented(uint64_t pixels) {
+    attach();
+    if (!c->presents) {
+        struct timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        c->firstPresent = t.tv_sec + t.tv_nsec / 1e9;
+    }
+    c->presents++;
+    c->pixels += pixels;
+}
+#define REAL(name) static __typeof__(&name) real; if (!real) real = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
+int SDL_PollEvent(void* e) {
+    REAL(SDL_PollEvent);
+    int r = real(e);
+    attach();
+    if (!r) c->polls++;
+    return r;
+}
+int SDL_PeepEvents(void* events, int n, int action, uint32_t first, uint32_t last) {
+    REAL(SDL_PeepEvents);
+    attach();
+    c->peeks++;
+    return real(events, n, action, first, last);
+}
+void SDL_RenderPresent(void* renderer) {
+    REAL(SDL_RenderPresent);
+    static int (*size)(void*, int*, int*);
+    if (!size) size = (int (*)(void*, int*, int*))dlsym(RTLD_NEXT, "SDL_GetRendererOutputSize");
+    int w = 0, h = 0;
+    size(renderer, &w, &h);
+    presented((uint64_t)w * h);
+    real(renderer);
+}
+int SDL_UpdateWindowSurface(void* window) {
+    REAL(SDL_UpdateWindowSurface);
+    static void (*size)(void*, int*, int*);
+    if (!size) size = (void (*)(void*, int*, int*))dlsym(RTLD_NEXT, "SDL_GetWindowSize");
+    int w = 0, h = 0;
+    size(window, &w, &h);
+    presented((uint64_t)w * h);
+    return real(window);
+}
+int SDL_UpdateWindowSurfaceRects(void* window, const Rect* rects, int n) {
+    REAL(SDL_UpdateWindowSurfaceRects);
+    uint64_t p = 0;
+    for (int i = 0; i < n; i++) p += (uint64_t)rects[i].w * rects[i].h;
+    presented(p);
+    return real(window, rects, n);
+}
+PROBE
+cc -O2 -shared -fPIC -o "$work/probe.so" "$work/probe.c" -ldl
+
+. scripts/window-xvfb.sh
+start_xvfb 1920x1080
+
+export KESS_BENCH_WORK="$work" KESS_BENCH_DISPLAY="$display" KESS_BENCH_XVFB="$xvfb_pid"
+python3 - "$@" <<'PY'
+import mmap, os, struct, subprocess, sys, time
+
+work, display, xvfb = os.environ["KESS_BENCH_WORK"], os.environ["KESS_BENCH_DISPLAY"], int(os.environ["KESS_BENCH_XVFB"])
+# Each state is measured this long; at most 3.5 s, or the scripted Enter (below) would
+# come during the menu's measurement.
+seconds = min(float(os.environ.get("KESS_BENCH_SECONDS", "3")), 3.5)
+env = dict(os.environ, DISPLAY=display)
+
+def cpu_ns(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+def key(window, *keys):
+    for k in keys:
+        subprocess.run(["xdotool", "key", "--window", window, k], env=env, check=True)
+        time.sleep(0.15)
+
+def run(build):
+    game_dir = os.path.join(work, os.path.basename(build.rstrip("/")) + "-%d" % time.monotonic_ns())
+    os.makedirs(game_dir)
+    # A slow missile (step divisor 150) keeps the flight on the screen for a while; builds
+    # with --time and --keys get the same field every run (a flight of over 14 s), older
+    # ones a field of the moment.
+    with open(os.path.join(game_dir, "KESSMAR2.DAT"), "wb") as f:
+        f.write(b" 150 \r\n 5494 \r\n 7 \r\n 0 \r\n")
+    probe = os.path.join(game_dir, "probe")
+    with open(probe, "wb") as f:
+        f.write(bytes(40))
+    program = os.path.abspath(os.path.join(build, "kessomar2"))
+    args = [program]
+    scripted = b"--keys" in open(program, "rb").read()
+    if scripted:
+        # The same field every run: the same time of day, and Enter at the same poll
+        # (after the menu's measurement), a field whose flight lasts over 10 s.
+        args += ["--time", "10:00:00.00", "--keys", "wait:5.84 Enter"]
+    game_env = dict(env, LD_PRELOAD=os.path.join(work, "probe.so"), KESS_PROBE=probe)
+    started = time.time()
+    game = subprocess.Popen(args, cwd=game_dir, env=game_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(probe, "r+b") as f:
+        counters = mmap.mmap(f.fileno(), 40)
+    def read():
+        polls, presents, pixels, first, peeks = struct.unpack("QQQdQ", counters[:40])
+        return (peeks or polls, presents, pixels, first)
+    window = subprocess.run(["xdotool", "search", "--sync", "--name", "Kessomar II"], env=env,
+                            capture_output=True, text=True, check=True).stdout.split()[0]
+    while read()[1] == 0:
+        time.sleep(0.005)
+    result = {"first frame ms": (read()[3] - started) * 1000}
+
+    def measure(state):
+        c0, x0, (p0, n0, px0, _), t0 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()
+        time.sleep(seconds)
+        c1, x1, (p1, n1, px1, _), t1 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()
+        dt = t1 - t0
+        result[state] = {
+            "game %": (c1 - c0) / 1e7 / dt, "Xvfb %": (x1 - x0) / 1e7 / dt,
+            "presents/s": (n1 - n0) / dt, "pixels/present": (px1 - px0) / max(n1 - n0, 1),
+            "polls/s": (p1 - p0) / dt}
+
+    time.sleep(2)
+    measure("menu")
+    if not scripted:
+        key(window, "Return")
+    time.sleep(2.5)
+    measure("turn prompt")
+    key(window, "a")
+    time.sleep(0.5)
+    measure("editor")
+    key(window, "0", "Return", "v", "5", "0", "Return")
+    time.sleep(0.5)
+    key(window, "space")
+    time.sleep(1)                  # past the launch sound
+    measure("flight")
+    # The same flight goes on (it lasts over 14 s with this field and divisor) with every
+    # core busy.
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count())]
+    try:
+        time.sleep(0.5)
+        measure("flight, loaded")
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+    with open(f"/proc/{game.pid}/status") as f:
+        result["peak RSS MB"] = next(int(l.split()[1]) for l in f if l.startswith("VmHWM")) / 1024
+    game.kill()
+    game.wait()
+    return result
+
+results = [(build, run(build)) for build in sys.argv[1:]]
+for build, r in results:
+    print(f"== {build}")
+    print(f"  {'state':24} {'game %':>7} {'Xvfb %':>7} {'presents/s':>10} {'pixels/present':>14} {'steps/s':>8}")
+    for state in ("menu", "turn prompt", "editor", "flight", "flight, loaded"):
+        m = r[state]
+        steps = f"{m['polls/s']:8.1f}" if state.startswith("flight") else " " * 8
+        print(f"  {state:24} {m['game %']:7.2f} {m['Xvfb %']:7.2f} {m['presents/s']:10.1f} {m['pixels/present']:14.0f} {steps}")
+    print(f"  peak RSS {r['peak RSS MB']:.1f} MB, exec to first frame {r['first frame ms']:.0f} ms")
+PY

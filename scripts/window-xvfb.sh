@@ -1,0 +1,20 @@
+# Sourced by the window scripts: starts Xvfb on a display it picks itself (-displayfd), so
+# that several of them can run at once. start_xvfb WIDTHxHEIGHT sets display and xvfb_pid;
+# the caller kills xvfb_pid when done.
+start_xvfb() {
+    local size="$1" numberfile
+    numberfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$numberfile" ] && break
+        sleep 0.05
+    done
+    if [ ! -s "$numberfile" ]; then
+        echo "Xvfb did not start" >&2
+        rm -f "$numberfile"
+        return 1
+    fi
+    display=":$(tr -d '\n' <"$numberfile")"
+    rm -f "$numberfile"
+}
