@@ -3,7 +3,7 @@
 # Esc ends the game with status 0, and without a display the game says it needs VGA.
 # Then a whole run against the headless program from the same time of day: a calibration
 # writes the same settings file, and keys typed into the window at the turn prompt end
-# on the same screen, pixel for pixel.
+# on the same screen, pixel for pixel; so does a shot of the computer playing red.
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -162,3 +162,34 @@ if ! cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT"; t
     exit 1
 fi
 echo "window-test: the calibration wrote the same settings file as headless: $(tr -d '\r' <"$work/window-run/KESSMAR2.DAT" | xargs)"
+
+# The computer playing red in the window, from a time of day at which red starts: once its
+# shot has flown, green's turn waits for a person, and the window shows what headless does.
+for second in $(seq 10 59); do
+    start="11:00:$second.00"
+    "$build/kessomar2-headless" --time "$start" --keys "Enter" --idle 0.1 --state "$work/turn.json" || [ $? -eq 2 ]
+    grep -q '"turn": "R"' "$work/turn.json" && break
+done
+"$build/kessomar2-headless" --dir "$work/headless-run" --time "$start" --idle 0.5 --opponent red --level 5 \
+    --keys "Enter wait:20" --shot "$work/headless-computer.png" || [ $? -eq 2 ]
+(cd "$work/window-run" && DISPLAY=$display exec "$OLDPWD/$build/kessomar2" --time "$start" --keys "Enter" \
+    --opponent red --level 5 >"$work/out.txt" 2>&1) &
+game_pid=$!
+window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
+same=no
+for _ in $(seq 60); do
+    sleep 0.5
+    DISPLAY=$display import -window "$window" "$work/window-computer.png"
+    convert "$work/window-computer.png" -filter point -resize 640x480! "$work/window-computer-1x.png"
+    diff=$(compare -metric AE "$work/window-computer-1x.png" "$work/headless-computer.png" null: 2>&1 || true)
+    [ "$diff" = "0" ] && same=yes && break
+done
+kill "$game_pid" 2>/dev/null || true
+wait "$game_pid" 2>/dev/null || true
+game_pid=""
+if [ $same != yes ]; then
+    cp "$work/window-computer.png" /tmp/window-test-computer.png
+    echo "window-test: after the computer's shot the window differs from headless in $diff pixels (see /tmp/window-test-computer.png)"
+    exit 1
+fi
+echo "window-test: the computer's shot from $start ends on the same screen as headless, pixel for pixel"
