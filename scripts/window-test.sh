@@ -17,6 +17,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits up to STEPS half seconds for the window to show $work/headless-NAME.png, then
+# ends the game; fails the test, keeping the window's picture, when it never did.
+until_same_screen() {
+    local name=$1 steps=$2 what=$3 same=no diff=""
+    for _ in $(seq "$steps"); do
+        sleep 0.5
+        DISPLAY=$display import -window "$window" "$work/window-$name.png"
+        convert "$work/window-$name.png" -filter point -resize 640x480! "$work/window-$name-1x.png"
+        diff=$(compare -metric AE "$work/window-$name-1x.png" "$work/headless-$name.png" null: 2>&1 || true)
+        [ "$diff" = "0" ] && same=yes && break
+    done
+    kill "$game_pid" 2>/dev/null || true
+    wait "$game_pid" 2>/dev/null || true
+    game_pid=""
+    if [ $same != yes ]; then
+        cp "$work/window-$name.png" "/tmp/window-test-$name.png"
+        echo "window-test: $what the window differs from headless in $diff pixels (see /tmp/window-test-$name.png)"
+        exit 1
+    fi
+}
+
 # No display at all: the game's own message, why, a non-zero status, and nothing from
 # the libraries on stderr.
 set +e
@@ -139,22 +160,7 @@ for key in $typed; do
     DISPLAY=$display xdotool key --window "$window" "$key"
     sleep 0.2
 done
-same=no
-for _ in $(seq 40); do
-    sleep 0.5
-    DISPLAY=$display import -window "$window" "$work/window-end.png"
-    convert "$work/window-end.png" -filter point -resize 640x480! "$work/window-end-1x.png"
-    diff=$(compare -metric AE "$work/window-end-1x.png" "$work/headless-end.png" null: 2>&1 || true)
-    [ "$diff" = "0" ] && same=yes && break
-done
-kill "$game_pid" 2>/dev/null || true
-wait "$game_pid" 2>/dev/null || true
-game_pid=""
-if [ $same != yes ]; then
-    cp "$work/window-end.png" /tmp/window-test-end.png
-    echo "window-test: after the same keys the window differs from headless in $diff pixels (see /tmp/window-test-end.png)"
-    exit 1
-fi
+until_same_screen end 40 "after the same keys"
 echo "window-test: the same keys from $start end on the same screen as headless, pixel for pixel"
 if ! cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT"; then
     echo "window-test: the calibration wrote other settings than headless:"
@@ -176,20 +182,5 @@ done
     --opponent red --level 5 >"$work/out.txt" 2>&1) &
 game_pid=$!
 window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
-same=no
-for _ in $(seq 60); do
-    sleep 0.5
-    DISPLAY=$display import -window "$window" "$work/window-computer.png"
-    convert "$work/window-computer.png" -filter point -resize 640x480! "$work/window-computer-1x.png"
-    diff=$(compare -metric AE "$work/window-computer-1x.png" "$work/headless-computer.png" null: 2>&1 || true)
-    [ "$diff" = "0" ] && same=yes && break
-done
-kill "$game_pid" 2>/dev/null || true
-wait "$game_pid" 2>/dev/null || true
-game_pid=""
-if [ $same != yes ]; then
-    cp "$work/window-computer.png" /tmp/window-test-computer.png
-    echo "window-test: after the computer's shot the window differs from headless in $diff pixels (see /tmp/window-test-computer.png)"
-    exit 1
-fi
+until_same_screen computer 60 "after the computer's shot"
 echo "window-test: the computer's shot from $start ends on the same screen as headless, pixel for pixel"
