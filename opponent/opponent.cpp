@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/trial.h"
+#include "playfield/colours.h"
 #include "playfield/game_state.h"
 #include "turn/angle_velocity_entry.h"
 
@@ -166,14 +167,15 @@ bool askedToMove()
             }
         return false;
     };
-    if (!shipAt(game.redX, game.redY, 12, 4) || !shipAt(game.greenX, game.greenY, 10, 2))
+    if (!shipAt(game.redX, game.redY, Colour::BrightRed, Colour::Red) ||
+        !shipAt(game.greenX, game.greenY, Colour::BrightGreen, Colour::Green))
         return false;
-    const int turnColour = game.turn == "R" ? 4 : 2;
+    const int turnColour = game.turn == "R" ? Colour::Red : Colour::Green;
     bool turnMessage = false;
     for (int y = 464; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             const int c = pixelAt(x, y);
-            if (c == 15)
+            if (c == Colour::White)
                 return false;
             turnMessage = turnMessage || c == turnColour;
         }
