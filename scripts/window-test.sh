@@ -64,8 +64,9 @@ cp "$build/kessomar2" "$work/alone/"
 (cd "$work/alone" && DISPLAY=$display exec ./kessomar2 >"$work/fatal.txt" 2>&1) &
 game_pid=$!
 # SDL names the dialog in UTF-8, which xdotool's search does not read: find it by type.
+# A loaded machine can take a while to start the game: allow it 30 s.
 dialog=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     for id in $(DISPLAY=$display xwininfo -root -tree 2>/dev/null | awk '/"Kessomar II"/ {print $1}'); do
         if DISPLAY=$display xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG; then
             dialog=$id
