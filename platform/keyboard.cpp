@@ -1,15 +1,19 @@
-// The keyboard: a poll ends one machine slice and takes the key waiting (the replay in
-// progress may hand out its own instead, or note this one); the keyboard buffer.
+// The keyboard: a poll ends one machine slice and takes the key waiting (the computer
+// opponent may type instead, the replay in progress hand out its own key or note this
+// one; a trial run's polls take no time); the keyboard buffer.
 #include "platform/keyboard.h"
 
 #include "platform/host.h"
+#include "platform/key_source.h"
 #include "platform/pace.h"
 #include "platform/replay.h"
+#include "platform/trial.h"
 
 std::string pollKey()
 {
+    if (inTrial()) return trialPoll();
     endSlice();
-    return replayPoll(host().nextKey());
+    return replayPoll(sourcedKey(host().nextKey()));
 }
 
 void KeyBuffer::type(const std::string& key)

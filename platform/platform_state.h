@@ -1,4 +1,5 @@
-// Internal to the platform: each service file's reset, for resetPlatform.
+// Internal to the platform: each service file's reset, for resetPlatform, and the text
+// cursor that a trial run keeps.
 #pragma once
 
 void resetScreenState();
@@ -7,4 +8,12 @@ void resetPaceState();
 void resetSoundState();
 void resetRandomState();
 void resetFileState();
+void resetKeySource();
 void resetReplayState();
+
+// The text grid's cursor and colour, kept and put back around a trial run.
+struct TextCursor {
+    int row, column, colour;
+};
+TextCursor textCursor();
+void setTextCursor(TextCursor cursor);

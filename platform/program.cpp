@@ -54,6 +54,7 @@ void resetPlatform()
     resetSoundState();
     resetRandomState();
     resetFileState();
+    resetKeySource();
     resetReplayState();
     vgaReset();
 }

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/pace.h"
 #include "platform/platform_state.h"
+#include "platform/trial.h"
 
 namespace {
 double toneEnd = 0;   // clock time at which the last queued tone ends
@@ -19,6 +20,7 @@ void resetSoundState()
 
 void sound(double frequency, double ticks)
 {
+    if (inTrial()) return;   // a trial run is silent and takes no time
     double start = host().virtualTime;
     if (toneEnd > start) {
         waitUntil(toneEnd);

@@ -134,12 +134,15 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         if (!startRecording(options.recordFile, replayStartHere(headless.timeOfDayAtStart()), why))
             return leave(ExitUsage, why);
     }
+    // A replay holds the computer's keys like any others: it plays back without it.
+    startOpponent(replay ? OpponentSides::None : options.opponent, options.opponentLevel);
     try {
         result.exitStatus = runProgram(headless, startUp) == 0 ? ExitEnded : ExitFatal;
     } catch (const RunStopped&) {
         result.exitStatus = ExitStopped;
     }
     closeFile();
+    stopOpponent();
 
     std::string why;
     const bool gameEnded = result.exitStatus != ExitStopped;
