@@ -61,6 +61,10 @@ start_xvfb 1600x1200
 # game copied away from its data folder finds no title picture.
 mkdir "$work/alone"
 cp "$build/kessomar2" "$work/alone/"
+# The server resets when its last client leaves, and a client that connects meanwhile
+# can be refused: a client of the test's own keeps it up between the window and the dialog.
+DISPLAY=$display xev -root >/dev/null 2>&1 &
+holder_pid=$!
 (cd "$work/alone" && DISPLAY=$display exec ./kessomar2 >"$work/fatal.txt" 2>&1) &
 game_pid=$!
 # SDL names the dialog in UTF-8, which xdotool's search does not read: find it by type.
@@ -91,6 +95,8 @@ if [ $status -ne 1 ] || ! head -n 1 "$work/fatal.txt" | grep -qx "Error loading 
     cat "$work/fatal.txt"
     exit 1
 fi
+kill "$holder_pid" 2>/dev/null || true
+wait "$holder_pid" 2>/dev/null || true
 echo "window-test: a missing picture shows its message in a dialog, status 1"
 
 # There is no sound device here: the game must play on silently, and quietly.

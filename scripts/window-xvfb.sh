@@ -17,4 +17,12 @@ start_xvfb() {
     fi
     display=":$(tr -d '\n' <"$numberfile")"
     rm -f "$numberfile"
+    # The number comes as soon as the server listens; wait until it answers a client too,
+    # so that a game started at once never finds the display missing on a loaded machine.
+    for _ in $(seq 200); do
+        DISPLAY=$display xwininfo -root >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    echo "Xvfb on $display does not answer" >&2
+    return 1
 }
