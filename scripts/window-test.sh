@@ -3,7 +3,8 @@
 # Esc ends the game with status 0, and without a display the game says it needs VGA.
 # Then a whole run against the headless program from the same time of day: a calibration
 # writes the same settings file, and keys typed into the window at the turn prompt end
-# on the same screen, pixel for pixel.
+# on the same screen, pixel for pixel. Last, the scaling modes, the window's size and icon
+# and the screenshot key (window-scaling-test.sh).
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -162,3 +163,5 @@ if ! cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT"; t
     exit 1
 fi
 echo "window-test: the calibration wrote the same settings file as headless: $(tr -d '\r' <"$work/window-run/KESSMAR2.DAT" | xargs)"
+
+scripts/window-scaling-test.sh "$build"
