@@ -346,6 +346,7 @@ double SdlHost::realNow()
 // only when something arrives; elsewhere in SDL_WaitEventTimeout.
 void SdlHost::sleepUntil(double t)
 {
+    restoreTitle();
     for (;;) {
         double left = t - realNow();
         if (left <= 0)
