@@ -140,6 +140,7 @@ void SdlHost::closeScreen()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
+    titleUntil = -1;
     displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -253,7 +254,7 @@ void SdlHost::saveScreenshot()
 
 void SdlHost::restoreTitle()
 {
-    if (titleUntil >= 0 && realNow() >= titleUntil) {
+    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
         SDL_SetWindowTitle(window, windowTitle);
         titleUntil = -1;
     }
