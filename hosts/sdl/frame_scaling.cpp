@@ -149,17 +149,39 @@ PixelRect drawScaled(const uint32_t* frame, const PixelRect& area, const FrameLa
         return drawScaled(frame, area, layout.placement, pixels, pitch);
     const PixelRect& p = layout.placement;
     PixelRect out = windowRectOf(area, layout);
+    if (out.width <= 0 || out.height <= 0)
+        return out;
+    // Each frame row is blended across once, into one of two lines (the two rows that
+    // the window rows take turns to blend down are mostly the same from row to row).
+    std::vector<uint32_t> lines(2 * size_t(out.width));
+    int lineRow[2] = {-1, -1};
+    // The line of frameRow, blended across; the line of keptRow stays.
+    auto across = [&](int frameRow, int keptRow) -> const uint32_t* {
+        for (int i = 0; i < 2; ++i)
+            if (lineRow[i] == frameRow)
+                return &lines[size_t(i) * out.width];
+        int i = lineRow[0] == keptRow ? 1 : 0;
+        lineRow[i] = frameRow;
+        uint32_t* line = &lines[size_t(i) * out.width];
+        const uint32_t* source = frame + size_t(frameRow) * screenWidth;
+        const ScaleTap* column = &layout.columns[size_t(out.x - p.x)];
+        for (int x = 0; x < out.width; ++x, ++column)
+            line[x] = column->weight ? blend(source[column->first], source[column->second], column->weight)
+                                     : source[column->first];
+        return line;
+    };
     for (int wy = out.y; wy < out.y + out.height; ++wy) {
         const ScaleTap& row = layout.rows[size_t(wy - p.y)];
-        const uint32_t* upper = frame + size_t(row.first) * screenWidth;
-        const uint32_t* lower = frame + size_t(row.second) * screenWidth;
-        uint32_t* target = pixels + size_t(wy) * pitch;
-        for (int wx = out.x; wx < out.x + out.width; ++wx) {
-            const ScaleTap& column = layout.columns[size_t(wx - p.x)];
-            uint32_t top = blend(upper[column.first], upper[column.second], column.weight);
-            uint32_t bottom = blend(lower[column.first], lower[column.second], column.weight);
-            target[wx] = 0xFF000000u | blend(top, bottom, row.weight);
+        uint32_t* target = pixels + size_t(wy) * pitch + out.x;
+        const uint32_t* upper = across(row.first, row.second);
+        if (row.weight == 0) {
+            for (int x = 0; x < out.width; ++x)
+                target[x] = 0xFF000000u | upper[x];
+            continue;
         }
+        const uint32_t* lower = across(row.second, row.first);
+        for (int x = 0; x < out.width; ++x)
+            target[x] = 0xFF000000u | blend(upper[x], lower[x], row.weight);
     }
     return out;
 }
