@@ -4,7 +4,9 @@
 # flight) the CPU of the game and of Xvfb, presents per second and pixels per present,
 # then flight steps per second (also with one busy loop per core), peak RSS and the time
 # from exec to the first frame. Give one or more build folders (default: build) to compare
-# them in one run. Figures only: nothing here passes or fails.
+# them in one run. KESS_BENCH_ARGS adds arguments to the game's (e.g. "--scale fit"), and
+# KESS_BENCH_WINDOW=WIDTHxHEIGHT gives the window that size, as a window manager would.
+# Figures only: nothing here passes or fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] && set -- build
@@ -139,6 +141,7 @@ def run(build):
         # The same field every run: the same time of day, and Enter at the same poll
         # (after the menu's measurement), a field whose flight lasts over 10 s.
         args += ["--time", "10:00:00.00", "--keys", "wait:5.84 Enter"]
+    args += os.environ.get("KESS_BENCH_ARGS", "").split()
     game_env = dict(env, LD_PRELOAD=os.path.join(work, "probe.so"), KESS_PROBE=probe)
     started = time.time()
     game = subprocess.Popen(args, cwd=game_dir, env=game_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -152,6 +155,10 @@ def run(build):
     while read()[1] == 0:
         time.sleep(0.005)
     result = {"first frame ms": (read()[3] - started) * 1000}
+    size = os.environ.get("KESS_BENCH_WINDOW")
+    if size:
+        subprocess.run(["xdotool", "windowmove", window, "0", "0", "windowsize", window] + size.split("x"),
+                       env=env, check=True)
 
     def measure(state):
         c0, x0, (p0, n0, px0, _), t0 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()

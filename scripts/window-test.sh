@@ -3,7 +3,9 @@
 # Esc ends the game with status 0, and without a display the game says it needs VGA.
 # Then a whole run against the headless program from the same time of day: a calibration
 # writes the same settings file, and keys typed into the window at the turn prompt end
-# on the same screen, pixel for pixel; so does a shot of the computer playing red.
+# on the same screen, pixel for pixel; so does a shot of the computer playing red. Last,
+# the scaling modes, the window's size and icon and the screenshot key
+# (window-scaling-test.sh).
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -191,3 +193,5 @@ game_pid=$!
 window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
 until_same_screen computer 60 "after the computer's shot"
 echo "window-test: the computer's shot from $start ends on the same screen as headless, pixel for pixel"
+
+scripts/window-scaling-test.sh "$build"

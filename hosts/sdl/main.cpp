@@ -108,7 +108,8 @@ int main(int argc, char** argv)
         WindowGame game(command.options.timeOfDay);
         game.setKeyScript(keys.tokens);
         game.fullScreenAtStart = command.options.fullScreen;
-        game.scaleMode = command.options.scale;
+        if (command.options.scaleGiven)
+            game.scaleMode = command.options.scale;
         status = runGame(game, gameFolder, command.options);
         if (status != 0)
             explainFatalEnd(game);

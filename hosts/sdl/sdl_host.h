@@ -1,6 +1,6 @@
-// The native window host: an SDL2 window scaled by whole numbers and drawn through its
-// window surface, the keyboard as DOS key strings, the performance counter as real time,
-// PC-speaker tones through an audio callback.
+// The native window host: an SDL2 window, the frame scaled into it (whole numbers, fit or
+// stretch) through its window surface, the keyboard as DOS key strings, screenshots, the
+// performance counter as real time, PC-speaker tones through an audio callback.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "hosts/headless/key_script.h"
+#include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
 #include "platform/host.h"
 
@@ -39,7 +40,7 @@ public:
 
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
-    ScaleMode scaleMode = ScaleMode::Integer;
+    std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
 
 private:
     struct ToneSegment {
@@ -60,6 +61,10 @@ private:
     void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
+    // Ctrl+F5 and PrintScreen: the frame as kessomar2-NNNN.png in the game's folder,
+    // its name in the window's title for a while.
+    void saveScreenshot();
+    void restoreTitle();
     void openAudio();
     void closeAudio();
     void pauseIdleAudio();
@@ -67,8 +72,13 @@ private:
     void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
+    FrameLayout layout;               // for the window's size and mode below
+    int layoutWidth = -1, layoutHeight = -1;
+    ScaleMode layoutMode = ScaleMode::Integer;
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
+    double titleUntil = -1;           // real time the title tells a screenshot's name until
+    int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
     std::deque<std::string> keys;
