@@ -1,17 +1,26 @@
 // kessomar2: the game in a window. The options (--help lists them) choose the window and
 // the game's folder; without any it plays from the current folder, as the original did.
+// Every run is recorded in the player's folder; --replay watches one and then plays on.
+#include <stdlib.h>
+
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/replay_folder.h"
 #include "hosts/sdl/sdl_host.h"
 #include "kessomar2_version.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
+#include "platform/replay.h"
+#include "shell/replay_files.h"
 #include "shell/start_up.h"
 
 namespace {
@@ -41,17 +50,57 @@ public:
     std::string windowFailure;
 };
 
-int runGame(WindowGame& game, const std::string& gameFolder)
+// A replay is watched in a folder of its own (unless --dir names one), so that the
+// settings file it brings never lands among the player's files.
+struct WatchFolder {
+    std::string path;
+    ~WatchFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
+// The run recorded in the player's folder of replays. A recording that cannot be made
+// is no reason to stop: one line says so and the game plays on.
+void recordThisRun(double timeOfDay)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string error;
+    const std::string path = newReplayPath(replayFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")), local, error);
+    if (path.empty() || !startRecording(path, replayStartHere(timeOfDay), error))
+        std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", error.c_str());
+}
+
+int runGame(WindowGame& game, const std::string& gameFolder, const Replay* replay)
 {
     setHost(&game);
     setGameDirectory(gameFolder);
     setDataDirectory(dataFolderBeside(game.programDirectory()));
+    if (replay) {
+        std::string error;
+        if (!placeReplaySettings(replay->start, error)) {
+            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+            return exitUsage;
+        }
+        for (const std::string& line : replayDifferences(*replay))
+            std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+        startPlayback(*replay);
+    }
+    recordThisRun(game.timeOfDayAtStart());
+    int status = 0;
     try {
         startUp();
     } catch (const ProgramEnd& end) {
-        return end.status;
+        status = end.status;
     }
-    return 0;
+    std::string error;
+    if (!finishRecording(game.virtualTime, !game.stoppedByPlayer, error))
+        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+    return status;
 }
 
 // After a fatal message: why there was no window, when there never was one; and the
@@ -92,8 +141,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kessomar2: --keys: %s\n", keys.error.c_str());
         return exitUsage;
     }
+    std::optional<Replay> replay;
+    WatchFolder watchFolder;
+    GameOptions folderOptions = command.options;
+    if (!command.options.replay.empty()) {
+        ReplayParse parsed = loadReplay(command.options.replay);
+        if (!parsed.error.empty()) {
+            std::fprintf(stderr, "kessomar2: %s\n", parsed.error.c_str());
+            return exitUsage;
+        }
+        replay = parsed.replay;
+        command.options.timeOfDay = replay->start.timeOfDay;
+        folderOptions.userDir = false;
+        if (folderOptions.dir.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "kessomar2-replay-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                std::fprintf(stderr, "kessomar2: cannot make a folder to watch the replay in\n");
+                return 1;
+            }
+            folderOptions.dir = watchFolder.path = pattern;
+        }
+    }
     std::string error;
-    std::string gameFolder = gameFolderFor(command.options, error);
+    std::string gameFolder = gameFolderFor(folderOptions, error);
     if (gameFolder.empty()) {
         std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
         showFatalDialog("kessomar2: " + error);
@@ -107,8 +177,8 @@ int main(int argc, char** argv)
         game.setKeyScript(keys.tokens);
         game.fullScreenAtStart = command.options.fullScreen;
         game.scaleMode = command.options.scale;
-        status = runGame(game, gameFolder);
-        if (status != 0)
+        status = runGame(game, gameFolder, replay ? &*replay : nullptr);
+        if (status != 0 && status != exitUsage)
             explainFatalEnd(game);
         setHost(nullptr);
     } catch (const std::exception& error) {
