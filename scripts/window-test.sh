@@ -8,6 +8,8 @@ set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
+# The game records every run in the player's folder: never the real one.
+export XDG_DATA_HOME="$work/data"
 xvfb_pid=""
 game_pid=""
 cleanup() {
@@ -71,8 +73,11 @@ if [ $status -ne 1 ] || ! head -n 1 "$work/fatal.txt" | grep -qx "Error loading 
 fi
 echo "window-test: a missing picture shows its message in a dialog, status 1"
 
-# There is no sound device here: the game must play on silently, and quietly.
-(cd "$work" && env -u XDG_RUNTIME_DIR DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
+# There is no sound device here: the game must play on silently, and quietly. Nor can it
+# keep a recording (a file stands where its folder should be): one line says so.
+mkdir -p "$work/blocked"
+touch "$work/blocked/kessomar2"
+(cd "$work" && env -u XDG_RUNTIME_DIR XDG_DATA_HOME="$work/blocked" DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
 game_pid=$!
 window=""
 for _ in $(seq 100); do
@@ -119,6 +124,12 @@ if grep -E "ALSA lib|XDG_RUNTIME_DIR" "$work/out.txt"; then
     echo "window-test: library noise in the game's output (above)"
     exit 1
 fi
+if [ "$(cat "$work/out.txt")" != "kessomar2: this game is not recorded: cannot create $work/blocked/kessomar2/replays: File exists" ]; then
+    echo "window-test: a recording that cannot be kept should be one line on stderr, not:"
+    cat "$work/out.txt"
+    exit 1
+fi
+echo "window-test: without a folder for its recordings the game plays on and says so in one line"
 
 # The keys whose poll matters (F10 counts clock ticks from the poll it comes at, Enter
 # seeds the field with the time) go in a key script, handed out at the same polls as in
