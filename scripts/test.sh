@@ -2,8 +2,7 @@
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests,
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
 # targets for a short while, the installed files and package, the window under Xvfb
-# (and its replays),
-# and the browser build in Chromium.
+# (and its replays), and the browser build in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
