@@ -124,7 +124,7 @@ if grep -E "ALSA lib|XDG_RUNTIME_DIR" "$work/out.txt"; then
     echo "window-test: library noise in the game's output (above)"
     exit 1
 fi
-if [ "$(cat "$work/out.txt")" != "kessomar2: this game is not recorded: cannot create $work/blocked/kessomar2/replays: File exists" ]; then
+if [ "$(cat "$work/out.txt")" != "kessomar2: this game is not recorded: cannot create $work/blocked/kessomar2/replays: Not a directory" ]; then
     echo "window-test: a recording that cannot be kept should be one line on stderr, not:"
     cat "$work/out.txt"
     exit 1

@@ -2,21 +2,30 @@
 // title picture as the data folder, then the game until it ends. The page's address may
 // carry ?time=HH:MM:SS.ss to start the game's clock at that time of day, and ?keys=SCRIPT
 // with a key script (keys and waits) for the first polls, as the window's --keys.
+// Every run is recorded for the page's "Save replay"; a replay the player chose on the
+// page is watched first, in a folder of its own, and the game then plays on.
 #include <emscripten.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "hosts/web/web_host.h"
-#include "platform/replay.h"   // parseTimeOfDay
+#include "platform/replay.h"
 #include "platform/files.h"
 #include "platform/program.h"
+#include "shell/replay_files.h"
 #include "shell/start_up.h"
 
 namespace {
-// Where the build embeds the title picture, and where the browser keeps the settings.
+// Where the build embeds the title picture, where the browser keeps the settings, where
+// a replay is watched (in memory only), and the recording of this run.
 const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
+const char* const watchFolder = "/replay";
+const char* const recordingFile = "/tmp/kessomar2.kess2";
 }  // namespace
 
 // The i-th character of the page address's parameter name, or -1 past its end.
@@ -24,6 +33,14 @@ EM_JS(int, webParameterChar, (const char* name, int i), {
     const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
     return i < value.length ? value.charCodeAt(i) : -1;
 });
+
+// The i-th byte of the replay the player chose on the page, or -1 past its end (or none).
+EM_JS(int, webReplayChar, (int i), {
+    const text = kessPage.replayText || "";
+    return i < text.length ? text.charCodeAt(i) & 255 : -1;
+});
+EM_JS(int, webHasReplay, (), { return kessPage.replayText !== null ? 1 : 0; });
+EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
 
 static std::string pageParameter(const char* name)
 {
@@ -33,17 +50,58 @@ static std::string pageParameter(const char* name)
     return text;
 }
 
+static std::string chosenReplay()
+{
+    std::string text;
+    for (int c; (c = webReplayChar(int(text.size()))) >= 0;)
+        text += char(c);
+    return text;
+}
+
 int main()
 {
+    std::optional<Replay> replay;
+    std::string problem;
+    if (webHasReplay()) {
+        ReplayParse parsed = parseReplay(chosenReplay());
+        if (parsed.error.empty())
+            replay = parsed.replay;
+        else
+            problem = "The replay does not read: " + parsed.error + "\n";
+    }
     std::string time = pageParameter("time");
-    static WebHost web(time.empty() ? std::nullopt : parseTimeOfDay(time));
-    KeyScriptParse keys = parseKeyScript(pageParameter("keys"));
-    web.setKeyScript(keys.tokens);
+    static WebHost web(replay ? replay->start.timeOfDay : time.empty() ? std::nullopt : parseTimeOfDay(time));
     setHost(&web);
-    WebHost::loadSavedFiles(savedFolder);
-    setGameDirectory(savedFolder);
+    if (!problem.empty()) {
+        web.textOut(problem);
+        web.gameEnded(64);
+        return 64;
+    }
     setDataDirectory(dataFolder);
-    setFileSavedHook(&WebHost::storeSavedFiles);
+    if (replay) {
+        // Watched in memory: the replay's settings never replace the player's stored ones.
+        mkdir(watchFolder, 0755);
+        setGameDirectory(watchFolder);
+        if (!placeReplaySettings(replay->start, problem)) {
+            web.textOut(problem + "\n");
+            web.gameEnded(64);
+            return 64;
+        }
+        for (const std::string& line : replayDifferences(*replay))
+            std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+        startPlayback(*replay);
+        web.watchReplay();
+    } else {
+        KeyScriptParse keys = parseKeyScript(pageParameter("keys"));
+        web.setKeyScript(keys.tokens);
+        WebHost::loadSavedFiles(savedFolder);
+        setGameDirectory(savedFolder);
+        setFileSavedHook(&WebHost::storeSavedFiles);
+    }
+    if (startRecording(recordingFile, replayStartHere(web.timeOfDayAtStart()), problem))
+        webRecordingStarted(recordingFile);
+    else
+        std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", problem.c_str());
 
     int status = 0;
     try {
@@ -56,6 +114,7 @@ int main()
         status = 1;
     }
     closeFile();
+    finishRecording(web.virtualTime, true, problem);
     web.gameEnded(status);
     return status;
 }
