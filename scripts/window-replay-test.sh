@@ -72,17 +72,6 @@ type_keys() {
         sleep 0.1
     done
 }
-wait_for_end() {
-    for _ in $(seq 100); do
-        kill -0 "$game_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    set +e
-    wait "$game_pid"
-    status=$?
-    set -e
-    game_pid=""
-}
 
 # 1. The session in the window. The keys whose poll matters (F10 counts clock ticks from
 # its poll, Enter seeds the field with the time) come from the key script, which holds
@@ -116,7 +105,7 @@ wait_for_screen "$work/stopped.png" stopped
 type_keys Escape
 wait_for_key Esc
 type_keys y
-wait_for_end
+wait_for_game
 [ $status -eq 0 ] || fail "Esc Y ended the recorded session with status $status"
 grep -q "^end [0-9]* [0-9.e+-]* ended$" "$recording" || fail "the recording has no end line: $(tail -n 2 "$recording")"
 echo "window-replay-test: the session is recorded in $replays ($(wc -c <"$recording") bytes, $(grep -c '^[0-9]' "$recording") keys)"
@@ -151,7 +140,7 @@ sleep 2
 xdotool keyup --window "$window" Tab
 wait_for_screen "$work/headless-end.png" watched
 type_keys Escape y
-wait_for_end
+wait_for_game
 [ $status -eq 0 ] || fail "the watched replay, played on live, ended with status $status"
 diff <(grep '^[0-9]' "$work/headless.kess2") <(grep '^[0-9]' "$recording" | head -n "$(grep -c '^[0-9]' "$work/headless.kess2")") ||
     fail "the window's recording of the replay has other keys (above)"
@@ -166,7 +155,7 @@ game_pid=$!
 window=$(xdotool search --sync --name "Kessomar II" | head -n 1)
 sleep 1
 type_keys Escape
-wait_for_end
+wait_for_game
 [ $status -eq 0 ] || fail "Esc during a replay ended with status $status"
 grep -q "recorded by version 0.9.0" "$work/old-out.txt" || fail "no word of the other version: $(cat "$work/old-out.txt")"
 stopped=$(ls "$replays"/*.kess2 | tail -n 1)

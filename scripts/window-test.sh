@@ -105,15 +105,7 @@ echo "window-test: the window shows the menu pixel for pixel"
 
 # The game may be gone before xdotool has sent the key's release.
 DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
-for _ in $(seq 50); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-done
-set +e
-wait "$game_pid"
-status=$?
-set -e
-game_pid=""
+wait_for_game
 if [ $status -ne 0 ]; then
     echo "window-test: Esc on the menu ended the game with status $status"
     cat "$work/out.txt"
