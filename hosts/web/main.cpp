@@ -34,12 +34,14 @@ EM_JS(int, webParameterChar, (const char* name, int i), {
     return i < value.length ? value.charCodeAt(i) : -1;
 });
 
-// The i-th byte of the replay the player chose on the page, or -1 past its end (or none).
-EM_JS(int, webReplayChar, (int i), {
-    const text = kessPage.replayText || "";
-    return i < text.length ? text.charCodeAt(i) & 255 : -1;
+// The replay the player chose on the page: its length (-1 for none), and its bytes
+// copied into the game's memory.
+EM_JS(int, webReplayLength, (), { return kessPage.replayText === null ? -1 : kessPage.replayText.length; });
+EM_JS(void, webReplayBytes, (char* out), {
+    const text = kessPage.replayText;
+    for (let i = 0; i < text.length; i++)
+        HEAPU8[out + i] = text.charCodeAt(i) & 255;
 });
-EM_JS(int, webHasReplay, (), { return kessPage.replayText !== null ? 1 : 0; });
 EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
 
 static std::string pageParameter(const char* name)
@@ -50,11 +52,13 @@ static std::string pageParameter(const char* name)
     return text;
 }
 
-static std::string chosenReplay()
+static std::optional<std::string> chosenReplay()
 {
-    std::string text;
-    for (int c; (c = webReplayChar(int(text.size()))) >= 0;)
-        text += char(c);
+    const int length = webReplayLength();
+    if (length < 0)
+        return std::nullopt;
+    std::string text(size_t(length), '\0');
+    webReplayBytes(text.data());
     return text;
 }
 
@@ -62,8 +66,8 @@ int main()
 {
     std::optional<Replay> replay;
     std::string problem;
-    if (webHasReplay()) {
-        ReplayParse parsed = parseReplay(chosenReplay());
+    if (std::optional<std::string> text = chosenReplay()) {
+        ReplayParse parsed = parseReplay(*text);
         if (parsed.error.empty())
             replay = parsed.replay;
         else
