@@ -386,10 +386,12 @@ TEST_F(Pace, AFasterClockSleepsLessAndTheGameSeesTheSameClock)
         realBefore = host.real;
     }
     // A real clock that falls behind (a slow machine at 4x) moves the anchor: no burst
-    // after, only the one slice of real time it may owe.
+    // after, but a quarter of the 1.1 s, less the slice it may owe and the few slices an
+    // idle host runs ahead before it sleeps.
     host.real += 2;
     polls(100);
-    EXPECT_NEAR(host.real - realBefore - 2, 0.275 - 0.011, 0.02);
+    EXPECT_GT(host.real - realBefore - 2, 0.275 - 0.011 - 0.033 - 1e-9);
+    EXPECT_LT(host.real - realBefore - 2, 0.275);
     setHost(&headless);
     resetPlatform();
 }
