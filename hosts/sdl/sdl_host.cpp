@@ -229,12 +229,14 @@ bool SdlHost::replayKey(const SDL_Event& event)
         fastReplay = false;
     if (!replayPlaying() || (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT))
         return false;
+    if (event.type == SDL_TEXTINPUT)
+        return true;
     const SDL_Keysym& k = event.key.keysym;
-    if (event.type == SDL_KEYDOWN && (k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
+    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
         return false;   // full screen switches as ever
-    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_TAB)
+    if (k.sym == SDLK_TAB)
         fastReplay = true;
-    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) {
+    if (k.sym == SDLK_ESCAPE) {
         stoppedByPlayer = true;
         endProgram(0);
     }
