@@ -16,6 +16,7 @@
 #include "hosts/sdl/replay_folder.h"
 #include "hosts/sdl/sdl_host.h"
 #include "kessomar2_version.h"
+#include "opponent/opponent.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -75,9 +76,10 @@ void recordThisRun(double timeOfDay)
         std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", error.c_str());
 }
 
-int runGame(WindowGame& game, const std::string& gameFolder, const Replay* replay)
+int runGame(WindowGame& game, const std::string& gameFolder, const GameOptions& options, const Replay* replay)
 {
     setHost(&game);
+    startOpponent(options.opponent, options.level);
     setGameDirectory(gameFolder);
     setDataDirectory(dataFolderBeside(game.programDirectory()));
     if (replay) {
@@ -177,7 +179,7 @@ int main(int argc, char** argv)
         game.setKeyScript(keys.tokens);
         game.fullScreenAtStart = command.options.fullScreen;
         game.scaleMode = command.options.scale;
-        status = runGame(game, gameFolder, replay ? &*replay : nullptr);
+        status = runGame(game, gameFolder, command.options, replay ? &*replay : nullptr);
         if (status != 0 && status != exitUsage)
             explainFatalEnd(game);
         setHost(nullptr);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hosts/web/web_host.h"
+#include "opponent/opponent.h"
 #include "platform/replay.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -27,6 +28,20 @@ const char* const savedFolder = "/save";
 const char* const watchFolder = "/replay";
 const char* const recordingFile = "/tmp/kessomar2.kess2";
 }  // namespace
+
+// The page's choice of who the computer plays (0 nobody, 1 red, 2 green, 3 both) and its
+// level: asked for at the start, and called by the page whenever the player changes it.
+extern "C" EMSCRIPTEN_KEEPALIVE void kessSetOpponent(int sides, int level)
+{
+    if (replayPlaying())
+        return;   // the replay holds the computer's keys
+    startOpponent(sides >= 0 && sides <= 3 ? OpponentSides(sides) : OpponentSides::None, level);
+}
+
+EM_JS(void, webApplyOpponentChoice, (), {
+    const choice = kessPage.opponentChoice();
+    _kessSetOpponent(choice.sides, choice.level);
+});
 
 // The i-th character of the page address's parameter name, or -1 past its end.
 EM_JS(int, webParameterChar, (const char* name, int i), {
@@ -93,6 +108,7 @@ int main()
         }
         for (const std::string& line : replayDifferences(*replay))
             std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+        // The computer's keys are in the replay; it plays again once the replay has played.
         startPlayback(*replay);
         web.watchReplay();
     } else {
@@ -101,6 +117,7 @@ int main()
         WebHost::loadSavedFiles(savedFolder);
         setGameDirectory(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
+        webApplyOpponentChoice();
     }
     if (startRecording(recordingFile, replayStartHere(web.timeOfDayAtStart()), problem))
         webRecordingStarted(recordingFile);
