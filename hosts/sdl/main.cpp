@@ -1,12 +1,10 @@
 // kessomar2: the game in a window. The options (--help lists them) choose the window and
 // the game's folder; without any it plays from the current folder, as the original did.
 // Every run is recorded in the player's folder; --replay watches one and then plays on.
-#include <stdlib.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,18 +47,6 @@ public:
     std::string printed;
     bool everOpened = false;
     std::string windowFailure;
-};
-
-// A replay is watched in a folder of its own (unless --dir names one), so that the
-// settings file it brings never lands among the player's files.
-struct WatchFolder {
-    std::string path;
-    ~WatchFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
 };
 
 // The run recorded in the player's folder of replays. A recording that cannot be made
@@ -144,7 +130,7 @@ int main(int argc, char** argv)
         return exitUsage;
     }
     std::optional<Replay> replay;
-    WatchFolder watchFolder;
+    TemporaryFolder watchFolder;   // a replay is watched in one unless --dir names a folder
     GameOptions folderOptions = command.options;
     if (!command.options.replay.empty()) {
         ReplayParse parsed = loadReplay(command.options.replay);
@@ -156,12 +142,11 @@ int main(int argc, char** argv)
         command.options.timeOfDay = replay->start.timeOfDay;
         folderOptions.userDir = false;
         if (folderOptions.dir.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "kessomar2-replay-XXXXXX").string();
-            if (!mkdtemp(pattern.data())) {
+            if (!watchFolder.make()) {
                 std::fprintf(stderr, "kessomar2: cannot make a folder to watch the replay in\n");
                 return 1;
             }
-            folderOptions.dir = watchFolder.path = pattern;
+            folderOptions.dir = watchFolder.path;
         }
     }
     std::string error;
