@@ -106,7 +106,8 @@ work, display, xvfb = os.environ["KESS_BENCH_WORK"], os.environ["KESS_BENCH_DISP
 # Each state is measured this long; at most 3.5 s, or the scripted Enter (below) would
 # come during the menu's measurement.
 seconds = min(float(os.environ.get("KESS_BENCH_SECONDS", "3")), 3.5)
-env = dict(os.environ, DISPLAY=display)
+# The game records every run in the player's folder: here one of its own.
+env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
 
 def cpu_ns(pid):
     total = 0

@@ -10,6 +10,8 @@ set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
+# The game records every run in the player's folder: never the real one.
+export XDG_DATA_HOME="$work/data"
 xvfb_pid=""
 game_pid=""
 cleanup() {
@@ -101,8 +103,11 @@ kill "$holder_pid" 2>/dev/null || true
 wait "$holder_pid" 2>/dev/null || true
 echo "window-test: a missing picture shows its message in a dialog, status 1"
 
-# There is no sound device here: the game must play on silently, and quietly.
-(cd "$work" && env -u XDG_RUNTIME_DIR DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
+# There is no sound device here: the game must play on silently, and quietly. Nor can it
+# keep a recording (a file stands where its folder should be): one line says so.
+mkdir -p "$work/blocked"
+touch "$work/blocked/kessomar2"
+(cd "$work" && env -u XDG_RUNTIME_DIR XDG_DATA_HOME="$work/blocked" DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
 game_pid=$!
 window=""
 for _ in $(seq 100); do
@@ -130,15 +135,7 @@ echo "window-test: the window shows the menu pixel for pixel"
 
 # The game may be gone before xdotool has sent the key's release.
 DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
-for _ in $(seq 50); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-done
-set +e
-wait "$game_pid"
-status=$?
-set -e
-game_pid=""
+wait_for_game
 if [ $status -ne 0 ]; then
     echo "window-test: Esc on the menu ended the game with status $status"
     cat "$work/out.txt"
@@ -149,6 +146,12 @@ if grep -E "ALSA lib|XDG_RUNTIME_DIR" "$work/out.txt"; then
     echo "window-test: library noise in the game's output (above)"
     exit 1
 fi
+if [ "$(cat "$work/out.txt")" != "kessomar2: this game is not recorded: cannot create $work/blocked/kessomar2/replays: Not a directory" ]; then
+    echo "window-test: a recording that cannot be kept should be one line on stderr, not:"
+    cat "$work/out.txt"
+    exit 1
+fi
+echo "window-test: without a folder for its recordings the game plays on and says so in one line"
 
 # The keys whose poll matters (F10 counts clock ticks from the poll it comes at, Enter
 # seeds the field with the time) go in a key script, handed out at the same polls as in

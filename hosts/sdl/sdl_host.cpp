@@ -26,6 +26,7 @@
 #include "hosts/sdl/key_translation.h"
 #include "platform/files.h"
 #include "platform/program.h"
+#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -42,6 +43,8 @@ constexpr double idleAudioSeconds = 0.5;
 // fills it and no more.
 constexpr size_t keyBufferSize = 15;
 constexpr double screenshotTitleSeconds = 2;
+// A replay watched with Tab held runs this many times as fast.
+constexpr double fastReplaySpeed = 4;
 
 double localTimeOfDay()
 {
@@ -266,8 +269,35 @@ void SdlHost::queueKey(const std::string& key)
         keys.push_back(key);
 }
 
+bool SdlHost::replayKey(const SDL_Event& event)
+{
+    if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_TAB)
+        fastReplay = false;
+    if (!replayPlaying() || (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT))
+        return false;
+    if (event.type == SDL_TEXTINPUT)
+        return true;
+    const SDL_Keysym& k = event.key.keysym;
+    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
+        return false;   // full screen switches as ever
+    if (k.sym == SDLK_TAB)
+        fastReplay = true;
+    if (k.sym == SDLK_ESCAPE) {
+        stoppedByPlayer = true;
+        endProgram(0);
+    }
+    return true;
+}
+
+double SdlHost::clockSpeed()
+{
+    return fastReplay && replayPlaying() ? fastReplaySpeed : 1;
+}
+
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
 {
+    if (replayKey(event))
+        return false;
     switch (event.type) {
     case SDL_QUIT:
         return true;
@@ -318,8 +348,10 @@ void SdlHost::pumpEvents()
     if (exposed)
         redraw();
     // Closing the window is leaving the game, the way Esc and Y leave it.
-    if (closed)
+    if (closed) {
+        stoppedByPlayer = true;
         endProgram(0);
+    }
 }
 
 std::string SdlHost::nextKey()
@@ -374,8 +406,10 @@ void SdlHost::sleepUntil(double t)
             bool closed = handleEvent(event, exposed);
             if (exposed)
                 redraw();
-            if (closed)
+            if (closed) {
+                stoppedByPlayer = true;
                 endProgram(0);
+            }
         }
     }
 }

@@ -33,6 +33,7 @@ public:
     std::string nextKey() override;
     double realNow() override;
     void sleepUntil(double t) override;
+    double clockSpeed() override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -41,6 +42,8 @@ public:
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
+    // The player closed the window, or left a replay with Esc: the game did not end itself.
+    bool stoppedByPlayer = false;
 
 private:
     struct ToneSegment {
@@ -55,6 +58,8 @@ private:
     bool eventsMayWait();
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
+    // A key while a replay plays: Tab held runs it fast, Esc leaves, the rest are ignored.
+    bool replayKey(const SDL_Event& event);
     void queueKey(const std::string& key);
     // Draws a rectangle of the frame into the window surface and shows it; the whole
     // window (borders too) when full.
@@ -83,6 +88,7 @@ private:
     double lastPump = 0;              // real time the events were last read
     std::deque<std::string> keys;
     KeyScriptPlayer scriptedKeys;
+    bool fastReplay = false;          // Tab is held while a replay plays
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
