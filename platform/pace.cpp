@@ -7,9 +7,11 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
 #include "platform/replay.h"
+#include "platform/trial.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -153,8 +155,9 @@ void waitSeconds(double seconds)
 
 std::string pollKey()
 {
+    if (inTrial()) return trialPoll();
     endSlice();
-    return replayPoll(host().nextKey());
+    return replayPoll(sourcedKey(host().nextKey()));
 }
 
 std::string extendedKey(int scanCode)

@@ -8,6 +8,14 @@ void resetPaceState();
 void resetSoundState();
 void resetRandomState();
 void resetFileState();
+void resetKeySource();
 void resetReplayState();
 // Wait until host time t, presenting frames as they fall due.
 void waitUntil(double t);
+
+// The text grid's cursor and colour, kept and put back around a trial run.
+struct TextCursor {
+    int row, column, colour;
+};
+TextCursor textCursor();
+void setTextCursor(TextCursor cursor);

@@ -20,6 +20,7 @@ void resetPlatform()
     resetSoundState();
     resetRandomState();
     resetFileState();
+    resetKeySource();
     resetReplayState();
     vgaReset();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/host.h"
 #include "platform/platform_state.h"
+#include "platform/trial.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -177,6 +178,7 @@ void plot(double x, double y, int attribute)
 
 int pixelAt(double x, double y)
 {
+    if (inTrial()) noteTrialRead(x, y);
     return getPixel(toPixel(x), toPixel(y));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/platform_state.h"
+#include "platform/trial.h"
 
 namespace {
 double toneEnd = 0;   // clock time at which the last queued tone ends
@@ -18,6 +19,7 @@ void resetSoundState()
 
 void sound(double frequency, double ticks)
 {
+    if (inTrial()) return;   // a trial run is silent and takes no time
     double start = host().virtualTime;
     if (toneEnd > start) {
         waitUntil(toneEnd);

@@ -70,6 +70,18 @@ void locate(int newRow, int newColumn)
     column = std::clamp(newColumn, 1, textColumns);
 }
 
+TextCursor textCursor()
+{
+    return {row, column, colour};
+}
+
+void setTextCursor(TextCursor cursor)
+{
+    row = cursor.row;
+    column = cursor.column;
+    colour = cursor.colour;
+}
+
 int cursorRow()
 {
     return row;

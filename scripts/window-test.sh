@@ -3,7 +3,7 @@
 # Esc ends the game with status 0, and without a display the game says it needs VGA.
 # Then a whole run against the headless program from the same time of day: a calibration
 # writes the same settings file, and keys typed into the window at the turn prompt end
-# on the same screen, pixel for pixel.
+# on the same screen, pixel for pixel; so does a shot of the computer playing red.
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -16,6 +16,27 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Waits up to STEPS half seconds for the window to show $work/headless-NAME.png, then
+# ends the game; fails the test, keeping the window's picture, when it never did.
+until_same_screen() {
+    local name=$1 steps=$2 what=$3 same=no diff=""
+    for _ in $(seq "$steps"); do
+        sleep 0.5
+        DISPLAY=$display import -window "$window" "$work/window-$name.png"
+        convert "$work/window-$name.png" -filter point -resize 640x480! "$work/window-$name-1x.png"
+        diff=$(compare -metric AE "$work/window-$name-1x.png" "$work/headless-$name.png" null: 2>&1 || true)
+        [ "$diff" = "0" ] && same=yes && break
+    done
+    kill "$game_pid" 2>/dev/null || true
+    wait "$game_pid" 2>/dev/null || true
+    game_pid=""
+    if [ $same != yes ]; then
+        cp "$work/window-$name.png" "/tmp/window-test-$name.png"
+        echo "window-test: $what the window differs from headless in $diff pixels (see /tmp/window-test-$name.png)"
+        exit 1
+    fi
+}
 
 # No display at all: the game's own message, why, a non-zero status, and nothing from
 # the libraries on stderr.
@@ -43,8 +64,9 @@ cp "$build/kessomar2" "$work/alone/"
 (cd "$work/alone" && DISPLAY=$display exec ./kessomar2 >"$work/fatal.txt" 2>&1) &
 game_pid=$!
 # SDL names the dialog in UTF-8, which xdotool's search does not read: find it by type.
+# A loaded machine can take a while to start the game: allow it 30 s.
 dialog=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     for id in $(DISPLAY=$display xwininfo -root -tree 2>/dev/null | awk '/"Kessomar II"/ {print $1}'); do
         if DISPLAY=$display xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG; then
             dialog=$id
@@ -139,22 +161,7 @@ for key in $typed; do
     DISPLAY=$display xdotool key --window "$window" "$key"
     sleep 0.2
 done
-same=no
-for _ in $(seq 40); do
-    sleep 0.5
-    DISPLAY=$display import -window "$window" "$work/window-end.png"
-    convert "$work/window-end.png" -filter point -resize 640x480! "$work/window-end-1x.png"
-    diff=$(compare -metric AE "$work/window-end-1x.png" "$work/headless-end.png" null: 2>&1 || true)
-    [ "$diff" = "0" ] && same=yes && break
-done
-kill "$game_pid" 2>/dev/null || true
-wait "$game_pid" 2>/dev/null || true
-game_pid=""
-if [ $same != yes ]; then
-    cp "$work/window-end.png" /tmp/window-test-end.png
-    echo "window-test: after the same keys the window differs from headless in $diff pixels (see /tmp/window-test-end.png)"
-    exit 1
-fi
+until_same_screen end 40 "after the same keys"
 echo "window-test: the same keys from $start end on the same screen as headless, pixel for pixel"
 if ! cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT"; then
     echo "window-test: the calibration wrote other settings than headless:"
@@ -162,3 +169,19 @@ if ! cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT"; t
     exit 1
 fi
 echo "window-test: the calibration wrote the same settings file as headless: $(tr -d '\r' <"$work/window-run/KESSMAR2.DAT" | xargs)"
+
+# The computer playing red in the window, from a time of day at which red starts: once its
+# shot has flown, green's turn waits for a person, and the window shows what headless does.
+for second in $(seq 10 59); do
+    start="11:00:$second.00"
+    "$build/kessomar2-headless" --time "$start" --keys "Enter" --idle 0.1 --state "$work/turn.json" || [ $? -eq 2 ]
+    grep -q '"turn": "R"' "$work/turn.json" && break
+done
+"$build/kessomar2-headless" --dir "$work/headless-run" --time "$start" --idle 0.5 --opponent red --level 5 \
+    --keys "Enter wait:20" --shot "$work/headless-computer.png" || [ $? -eq 2 ]
+(cd "$work/window-run" && DISPLAY=$display exec "$OLDPWD/$build/kessomar2" --time "$start" --keys "Enter" \
+    --opponent red --level 5 >"$work/out.txt" 2>&1) &
+game_pid=$!
+window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
+until_same_screen computer 60 "after the computer's shot"
+echo "window-test: the computer's shot from $start ends on the same screen as headless, pixel for pixel"

@@ -95,7 +95,9 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
     EXPECT_EQ(runHeadlessProgram("--dir " + dir.file("missing"), &out), 64);
     EXPECT_NE(out.find("not a directory"), std::string::npos);
     for (const char* bad : {"--keys", "--time 25:00:00", "--time noon", "--idle -1", "--keys Nope",
-                            "--frobnicate 1", "--shot /no/such/folder/x.png", "stray"})
+                            "--frobnicate 1", "--shot /no/such/folder/x.png", "stray", "--opponent blue",
+                            "--opponent", "--level 0", "--level 6", "--level three",
+                            "--opponent both --replay /dev/null"})
         EXPECT_EQ(runHeadlessProgram(bad, &out), 64) << bad;
 
     // A write that fails during the run or at its end fails the run, however it ended.

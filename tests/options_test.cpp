@@ -22,6 +22,8 @@ struct CommandLineCase {
     std::string dir = "";
     bool userDir = false;
     std::string errorPart = "";       // a piece of the reason for a bad command line
+    OpponentSides opponent = OpponentSides::None;
+    int level = defaultOpponentLevel;
 };
 
 TEST(Options, CommandLines)
@@ -55,6 +57,17 @@ TEST(Options, CommandLines)
         {{"--fullscreen=yes"}, Action::Bad, false, ScaleMode::Integer, "", false, "--fullscreen takes no value"},
         {{"--help=me"}, Action::Bad, false, ScaleMode::Integer, "", false, "--help takes no value"},
         {{"--dir", "a", "--user-dir"}, Action::Bad, false, ScaleMode::Integer, "", false, "give one"},
+        {{"--opponent", "red"}, Action::Run, false, ScaleMode::Integer, "", false, "", OpponentSides::Red},
+        {{"--opponent=both", "--level", "5"}, Action::Run, false, ScaleMode::Integer, "", false, "",
+         OpponentSides::Both, 5},
+        {{"--level=1", "--opponent", "green"}, Action::Run, false, ScaleMode::Integer, "", false, "",
+         OpponentSides::Green, 1},
+        {{"--opponent", "Red"}, Action::Bad, false, ScaleMode::Integer, "", false, "not 'Red'"},
+        {{"--opponent", "none"}, Action::Bad, false, ScaleMode::Integer, "", false, "red, green or both"},
+        {{"--level", "0"}, Action::Bad, false, ScaleMode::Integer, "", false, "1 to 5, not '0'"},
+        {{"--level", "6"}, Action::Bad, false, ScaleMode::Integer, "", false, "not '6'"},
+        {{"--level", "3.5"}, Action::Bad, false, ScaleMode::Integer, "", false, "not '3.5'"},
+        {{"--level"}, Action::Bad, false, ScaleMode::Integer, "", false, "--level needs a value"},
         // A bad option after --help is still a bad command line.
         {{"--help", "--bogus"}, Action::Bad, false, ScaleMode::Integer, "", false, "unknown option"},
     };
@@ -73,13 +86,16 @@ TEST(Options, CommandLines)
         EXPECT_EQ(parsed.options.scale, c.scale);
         EXPECT_EQ(parsed.options.dir, c.dir);
         EXPECT_EQ(parsed.options.userDir, c.userDir);
+        EXPECT_EQ(parsed.options.opponent, c.opponent);
+        EXPECT_EQ(parsed.options.level, c.level);
     }
 }
 
 TEST(Options, UsageListsEveryOption)
 {
     std::string usage = usageText();
-    for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir DIR", "--user-dir"})
+    for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir DIR", "--user-dir",
+                               "--opponent SIDES", "--level N"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

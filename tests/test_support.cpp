@@ -13,6 +13,8 @@
 
 #include "platform/files.h"
 #include "platform/font.h"
+#include "platform/key_source.h"
+#include "shell/start_up.h"
 
 void GameTest::SetUp()
 {
@@ -100,6 +102,32 @@ int GameTest::colourAt(int row, int column)
                 return a;
         }
     return -1;
+}
+
+void playInProcess(double timeOfDay, const std::string& dir, const GamePoll& poll,
+                   const std::string& script, HeadlessHost* host)
+{
+    HeadlessHost own(timeOfDay);
+    HeadlessHost& headless = host ? *host : own;
+    headless = HeadlessHost(timeOfDay);
+    headless.echoText = false;
+    headless.setIdle(1e9);
+    headless.setScript(parseKeyScript(script).tokens);
+    resetPlatform();
+    resetGameState();
+    setHost(&headless);
+    setGameDirectory(dir);
+    setDataDirectory(KESS_DATA_DIR);
+    setKeySource([&](const std::string& key) { return game.turn.empty() ? key : poll(key); });
+    try {
+        startUp();
+    } catch (const ProgramEnd&) {
+    } catch (const RunStopped&) {
+    }
+    closeFile();
+    setKeySource(nullptr);
+    if (!host)
+        setHost(nullptr);
 }
 
 std::vector<uint8_t> screenPixels()

@@ -1,6 +1,7 @@
 // Test scaffolding: a fresh platform and game state on a headless host, in process.
 #pragma once
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "hosts/headless/headless_host.h"
@@ -31,6 +32,14 @@ protected:
     int colourAt(int row, int column);
     HeadlessHost headless;
 };
+
+// A game from the menu on a headless host of its own, started at timeOfDay (which picks
+// the field) in folder dir: Enter starts it, and from then on every poll of the game
+// proper goes to poll, with the host's key, and the game gets poll's answer. The run
+// ends when poll calls endProgram (or the script's idle time runs out).
+using GamePoll = std::function<std::string(const std::string& hostKey)>;
+void playInProcess(double timeOfDay, const std::string& dir, const GamePoll& poll,
+                   const std::string& script = "Enter", HeadlessHost* host = nullptr);
 
 // Every attribute on the screen, row by row.
 std::vector<uint8_t> screenPixels();

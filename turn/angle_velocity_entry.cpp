@@ -36,17 +36,6 @@ bool accepted(const EntryField& field, float v)
     return v >= 0 && v < 100;
 }
 
-// The value as printNumber writes it, without the sign blank and the trailing blank.
-std::string initialText(float value)
-{
-    std::string text = formatNumber(double(value));
-    if (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    if (!text.empty() && text.front() == ' ')
-        text.erase(0, 1);
-    return text;
-}
-
 void edit(const EntryField& field)
 {
     std::string text = initialText(*field.value);
@@ -78,6 +67,16 @@ void edit(const EntryField& field)
 }
 
 }  // namespace
+
+std::string initialText(float value)
+{
+    std::string text = formatNumber(double(value));
+    if (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (!text.empty() && text.front() == ' ')
+        text.erase(0, 1);
+    return text;
+}
 
 void editAngleOrVelocity()
 {

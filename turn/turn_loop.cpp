@@ -51,6 +51,13 @@ void printWord(int column, int hotColour, const char* hot, int colour, const cha
     printText(rest, false);
 }
 
+bool isLetterKey(char letter)
+{
+    return game.lastKey.size() == 1 && std::toupper((unsigned char)game.lastKey[0]) == letter;
+}
+
+}  // namespace
+
 void fire()
 {
     // The indicator leaves the screen during the flight but stays switched on.
@@ -66,13 +73,6 @@ void fire()
     if (game.bearingOn == 1 && game.roundOver == 0)
         redrawBearingIndicator();
 }
-
-bool isLetterKey(char letter)
-{
-    return game.lastKey.size() == 1 && std::toupper((unsigned char)game.lastKey[0]) == letter;
-}
-
-}  // namespace
 
 void drawStatusBar()
 {

@@ -133,6 +133,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         if (!startRecording(options.recordFile, replayStartHere(headless.timeOfDayAtStart()), why))
             return leave(ExitUsage, why);
     }
+    // A replay holds the computer's keys like any others: it plays back without it.
+    startOpponent(replay ? OpponentSides::None : options.opponent, options.opponentLevel);
     try {
         startUp();
     } catch (const ProgramEnd& end) {
@@ -141,6 +143,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         result.exitStatus = ExitStopped;
     }
     closeFile();
+    stopOpponent();
 
     std::string why;
     const bool gameEnded = result.exitStatus != ExitStopped;

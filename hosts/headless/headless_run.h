@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "hosts/headless/headless_host.h"
+#include "opponent/opponent.h"
 #include "platform/replay.h"
 
 struct HeadlessOptions {
@@ -18,6 +19,8 @@ struct HeadlessOptions {
     std::string tonesFile;
     std::string dataDir;              // data folder beside the program ("" for none)
     bool displayAvailable = true;
+    OpponentSides opponent = OpponentSides::None;   // sides the computer plays
+    int opponentLevel = defaultOpponentLevel;
     std::optional<Replay> replay;     // keys (and start) from a replay instead of the script
     std::string recordFile;           // the run recorded as a replay
     std::string apngFile;             // the run as an animated picture

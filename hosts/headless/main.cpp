@@ -16,6 +16,7 @@ namespace {
 const char* usage =
     "usage: kessomar2-headless [--dir DIR] [--time HH:MM:SS.ss] [--keys SCRIPT] [--keys-file FILE]\n"
     "                          [--idle SECONDS] [--shot FILE.png] [--state FILE.json] [--tones FILE.csv]\n"
+    "                          [--opponent red|green|both] [--level 1..5]\n"
     "                          [--record FILE.kess2] [--replay FILE.kess2]\n"
     "                          [--apng FILE.png [--from SECONDS] [--to SECONDS]]\n";
 
@@ -135,6 +136,22 @@ const Option options[] = {
     {"--apng", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.apngFile, v); }},
     {"--from", [](CommandLine& c, const std::string& v) { return takeClipTime(c, c.run.apngFrom, "--from", v); }},
     {"--to", [](CommandLine& c, const std::string& v) { return takeClipTime(c, c.run.apngTo, "--to", v); }},
+    {"--opponent",
+     [](CommandLine& c, const std::string& v) -> std::string {
+         auto sides = parseOpponentSides(v);
+         if (!sides)
+             return "--opponent wants red, green or both, not " + v.substr(0, 40);
+         c.run.opponent = *sides;
+         return "";
+     }},
+    {"--level",
+     [](CommandLine& c, const std::string& v) -> std::string {
+         auto level = parseOpponentLevel(v);
+         if (!level)
+             return "--level wants 1 to 5, not " + v.substr(0, 40);
+         c.run.opponentLevel = *level;
+         return "";
+     }},
 };
 
 }  // namespace
@@ -171,6 +188,8 @@ int main(int argc, char** argv)
     if (!line.replayFile.empty()) {
         if (line.keysGiven || line.timeGiven)
             return badCommandLine("a replay brings its own keys and time of day: no --keys, --keys-file or --time with --replay");
+        if (run.opponent != OpponentSides::None)
+            return badCommandLine("a replay holds the computer's keys like a player's: no --opponent with --replay");
         ReplayParse parsed = loadReplay(line.replayFile);
         if (!parsed.error.empty()) {
             std::fprintf(stderr, "kessomar2-headless: %s\n", parsed.error.c_str());

@@ -9,6 +9,7 @@
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/sdl_host.h"
 #include "kessomar2_version.h"
+#include "opponent/opponent.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -41,9 +42,10 @@ public:
     std::string windowFailure;
 };
 
-int runGame(WindowGame& game, const std::string& gameFolder)
+int runGame(WindowGame& game, const std::string& gameFolder, const GameOptions& options)
 {
     setHost(&game);
+    startOpponent(options.opponent, options.level);
     setGameDirectory(gameFolder);
     setDataDirectory(dataFolderBeside(game.programDirectory()));
     try {
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
         game.setKeyScript(keys.tokens);
         game.fullScreenAtStart = command.options.fullScreen;
         game.scaleMode = command.options.scale;
-        status = runGame(game, gameFolder);
+        status = runGame(game, gameFolder, command.options);
         if (status != 0)
             explainFatalEnd(game);
         setHost(nullptr);

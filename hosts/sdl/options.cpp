@@ -55,6 +55,22 @@ const OptionRow optionTable[] = {
      }},
     {"user-dir", nullptr, "keep the settings file in the player's own data folder",
      [](ParsedCommandLine& p, const std::string&, std::string&) { p.options.userDir = true; return true; }},
+    {"opponent", "SIDES", "the computer plays red, green or both (Tab hands a side over)",
+     [](ParsedCommandLine& p, const std::string& value, std::string& error) {
+         auto sides = parseOpponentSides(value);
+         if (!sides)
+             error = "--opponent takes red, green or both, not '" + value + "'";
+         p.options.opponent = sides.value_or(OpponentSides::None);
+         return bool(sides);
+     }},
+    {"level", "N", "how well the computer aims, 1 (a beginner) to 5 (its best); 3 if not given",
+     [](ParsedCommandLine& p, const std::string& value, std::string& error) {
+         auto level = parseOpponentLevel(value);
+         if (!level)
+             error = "--level takes 1 to 5, not '" + value + "'";
+         p.options.level = level.value_or(defaultOpponentLevel);
+         return bool(level);
+     }},
     {"time", "HH:MM:SS.ss", "start the game's clock at this time of day",
      [](ParsedCommandLine& p, const std::string& value, std::string& error) {
          p.options.timeOfDay = parseTimeOfDay(value);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "opponent/opponent.h"
 
 enum class ScaleMode { Integer, Fit, Stretch };
 
@@ -13,6 +14,8 @@ struct GameOptions {
     bool scaleGiven = false;         // --scale was on the command line
     std::string dir;                 // --dir; "" for the current folder
     bool userDir = false;            // --user-dir
+    OpponentSides opponent = OpponentSides::None;   // --opponent: sides the computer plays
+    int level = defaultOpponentLevel;               // --level
     std::optional<double> timeOfDay; // --time; nothing for the local time of day
     std::string keys;                // --keys: a key script for the first polls
 };

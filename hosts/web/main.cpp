@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosts/web/web_host.h"
+#include "opponent/opponent.h"
 #include "platform/replay.h"   // parseTimeOfDay
 #include "platform/files.h"
 #include "platform/program.h"
@@ -18,6 +19,18 @@ namespace {
 const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 }  // namespace
+
+// The page's choice of who the computer plays (0 nobody, 1 red, 2 green, 3 both) and its
+// level: asked for at the start, and called by the page whenever the player changes it.
+extern "C" EMSCRIPTEN_KEEPALIVE void kessSetOpponent(int sides, int level)
+{
+    startOpponent(sides >= 0 && sides <= 3 ? OpponentSides(sides) : OpponentSides::None, level);
+}
+
+EM_JS(void, webApplyOpponentChoice, (), {
+    const choice = kessPage.opponentChoice();
+    _kessSetOpponent(choice.sides, choice.level);
+});
 
 // The i-th character of the page address's parameter name, or -1 past its end.
 EM_JS(int, webParameterChar, (const char* name, int i), {
@@ -44,6 +57,7 @@ int main()
     setGameDirectory(savedFolder);
     setDataDirectory(dataFolder);
     setFileSavedHook(&WebHost::storeSavedFiles);
+    webApplyOpponentChoice();
 
     int status = 0;
     try {

@@ -112,6 +112,40 @@ const kessPage = (() => {
         view.drawImage(gameCanvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
     }
 
+    // Who the computer plays and how well, kept in the browser like the scaling. The game
+    // asks for the choice when it starts and is told of every change at once.
+    const opponent = document.getElementById("opponent");
+    const level = document.getElementById("level");
+    const opponentKey = "kessomar2.opponent", levelKey = "kessomar2.level";
+    const sides = ["none", "red", "green", "both"];
+    function kept(key, allowed) {
+        try {
+            const value = localStorage.getItem(key);
+            return allowed.includes(value) ? value : null;
+        } catch (error) {
+            return null;
+        }
+    }
+    opponent.value = kept(opponentKey, sides) || "none";
+    level.value = kept(levelKey, ["1", "2", "3", "4", "5"]) || "3";
+    function opponentChoice() {
+        return { sides: Math.max(0, sides.indexOf(opponent.value)), level: Number(level.value) || 3 };
+    }
+    for (const select of [opponent, level]) {
+        select.addEventListener("change", () => {
+            try {
+                localStorage.setItem(opponentKey, opponent.value);
+                localStorage.setItem(levelKey, level.value);
+            } catch (error) {
+                // Kept until the page is closed.
+            }
+            const choice = opponentChoice();
+            if (window.Module && Module._kessSetOpponent)
+                Module._kessSetOpponent(choice.sides, choice.level);
+            takeFocus();
+        });
+    }
+
     scaling.addEventListener("change", () => {
         try {
             localStorage.setItem(scaleKey, scaling.value);
@@ -352,6 +386,7 @@ const kessPage = (() => {
         tone,
         textOut,
         gameEnded,
+        opponentChoice,
         fail,
         storageFailed(error) {
             console.warn("Kessomar II: the browser's storage is not available:", error);

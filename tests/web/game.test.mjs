@@ -10,15 +10,16 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
-    canvasRows, differingPixels, headlessProgram, headlessScreen, height, keepScreenshot, launchBrowser, openGame,
-    pixelsOf, readPng, rows, siteDir, startServer, waitFor, waitForRows, width,
+    bottomRow, canvasRows, differingPixels, green, headlessProgram, headlessScreen, height, keepScreenshot,
+    launchBrowser, openGame, pixelsOf, playerOnTurn, press, readPng, red, rows, siteDir, startServer, waitFor,
+    waitForRows, waitForTheFlightToEnd, white, width,
 } from "./support.mjs";
 
 // Standard palette colours the checks look for.
-const red = [170, 0, 0], green = [0, 170, 0], white = [255, 255, 255], grey = [170, 170, 170];
+const grey = [170, 170, 170];
 
 // Screen areas: the status frame, text row 3 (the values), the bottom text row, the field.
-const statusFrame = [0, 54], bottomRow = [464, 480], field = [54, 464];
+const statusFrame = [0, 54], field = [54, 464];
 
 let server, browser;
 before(async () => {
@@ -30,13 +31,6 @@ after(async () => {
     server?.stop();
 });
 
-// The player on turn, from the colour of the turn message on the bottom row.
-async function playerOnTurn(page) {
-    const band = await canvasRows(page, ...bottomRow);
-    const reds = pixelsOf(band, red), greens = pixelsOf(band, green);
-    return reds > 50 && greens === 0 ? "R" : greens > 50 && reds === 0 ? "G" : null;
-}
-
 // A clock time at which the headless program's first player is the given one, so that
 // its screens of the same keys can be compared with the browser's.
 function headlessTimeFor(turn) {
@@ -46,36 +40,6 @@ function headlessTimeFor(turn) {
             return time;
     }
     throw new Error(`no start time found at which ${turn} begins`);
-}
-
-// Waits out a missile's flight: until the other player's turn or the end of the round.
-// pressKey("Enter") stops a missile that flies too long; pressKey("any") answers a message
-// that waits for a key ("It's gone ...", "... ran out of gas").
-async function waitForTheFlightToEnd(page, inFlight, turn, pressKey) {
-    const flightMessage = rows(inFlight, ...bottomRow);
-    const other = turn === "R" ? green : red;
-    const flightStarted = Date.now();
-    let stopped = false;
-    await waitFor(async () => {
-        const band = await canvasRows(page, ...bottomRow);
-        if (differingPixels(band, flightMessage) === 0) {
-            // A missile caught in an orbit could fly for minutes: Enter ends it.
-            if (!stopped && Date.now() - flightStarted > 20000) {
-                await pressKey("Enter");
-                stopped = true;
-            }
-            return false;
-        }
-        if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
-            return true;
-        await pressKey("any");
-        return false;
-    }, { timeout: 60000, what: "the end of the flight" });
-}
-
-async function press(page, ...keys) {
-    for (const key of keys)
-        await page.keyboard.press(key);
 }
 
 describe("the browser game", () => {

@@ -213,3 +213,45 @@ export async function keepScreenshot(page, name) {
     await page.screenshot({ path: file }).catch(() => {});
     return file;
 }
+
+// Standard palette colours the checks look for, and the bottom text row's pixel rows.
+export const red = [170, 0, 0], green = [0, 170, 0], white = [255, 255, 255];
+export const bottomRow = [464, 480];
+
+// The player on turn, from the colour of the turn message on the bottom row.
+export async function playerOnTurn(page) {
+    const band = await canvasRows(page, ...bottomRow);
+    const reds = pixelsOf(band, red), greens = pixelsOf(band, green);
+    return reds > 50 && greens === 0 ? "R" : greens > 50 && reds === 0 ? "G" : null;
+}
+
+// Waits out a missile's flight: until the other player's turn or the end of the round.
+// pressKey("Enter") stops a missile that flies too long; pressKey("any") answers a message
+// that waits for a key ("It's gone ...", "... ran out of gas").
+export async function waitForTheFlightToEnd(page, inFlight, turn, pressKey) {
+    const flightMessage = rows(inFlight, ...bottomRow);
+    const other = turn === "R" ? green : red;
+    const flightStarted = Date.now();
+    let stopped = false;
+    await waitFor(async () => {
+        const band = await canvasRows(page, ...bottomRow);
+        if (differingPixels(band, flightMessage) === 0) {
+            // A missile caught in an orbit could fly for minutes: Enter ends it.
+            if (!stopped && Date.now() - flightStarted > 20000) {
+                await pressKey("Enter");
+                stopped = true;
+            }
+            return false;
+        }
+        if (pixelsOf(band, other) > 50 || pixelsOf(band, white) > 50)
+            return true;
+        await pressKey("any");
+        return false;
+    }, { timeout: 60000, what: "the end of the flight" });
+}
+
+export async function press(page, ...keys) {
+    for (const key of keys)
+        await page.keyboard.press(key);
+}
+

@@ -1,0 +1,311 @@
+// The computer at the keyboard: on its side's turn it thinks (a search by trial flights,
+// a slice of it at every poll so the window stays responsive), then types A, the digits,
+// Enter, V, the digits, Enter and Space at about eight keys a second, and waits for its
+// missile like a person, pressing a key when a message asks for one.
+#include "opponent/opponent.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "opponent/aim.h"
+#include "platform/key_source.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/trial.h"
+#include "playfield/colours.h"
+#include "playfield/game_state.h"
+#include "turn/angle_velocity_entry.h"
+
+namespace {
+
+constexpr int pollsPerKey = 11;            // 91 polls a second: about 8 keys a second
+constexpr int leastThinkingPolls = 45;     // half a second before the first key
+constexpr long thinkingPerPoll = 2000;     // trial steps in one poll's slice of thinking
+constexpr int pollsToAnswer = 91;          // a second on a "press any key" message
+constexpr int pollsAfterPerson = 91;       // quiet after a person's key before going on
+constexpr int pollsBeforeNewRound = 273;   // the demo's pause on a finished round
+constexpr int longestFlight = 30000;
+
+// Aim error of levels 1 .. 4 (level 5 has none): angle in tenths of a degree, velocity
+// as a share of the shot's velocity; both shrink with each miss in a round.
+constexpr double angleError[5] = {260, 110, 40, 15, 0};
+constexpr double velocityError[5] = {0.4, 0.18, 0.06, 0.025, 0};
+constexpr double keptError = 0.4;         // what stays of the last shot's error
+constexpr double learning = 0.6;          // fresh error shrinks by this per miss
+
+enum class Phase { Idle, Thinking, Typing, Flying };
+
+// What the computer remembers of its own last shots on a field.
+struct Memory {
+    uint64_t field = 0;
+    int misses = 0;
+    double angleError = 0, velocityError = 0;
+};
+
+struct Opponent {
+    bool plays[2] = {false, false};   // red, green
+    int level = defaultOpponentLevel;
+    Phase phase = Phase::Idle;
+    std::string side;                 // the side of the current turn's plan
+    AimSearch search;
+    double thinkingSeconds = 0;
+    int thinkingPolls = 0;
+    std::vector<std::string> keys;
+    size_t nextKey = 0;
+    int pollsToKey = 0;
+    int flightPolls = 0, expectedFlightPolls = 0;
+    int quietPolls = 0;
+    int roundOverPolls = 0;
+    Memory memory[2];
+    std::vector<OpponentShot> shots;
+};
+
+Opponent opponent;
+
+int sideIndex(const std::string& side)
+{
+    return side == "G" ? 1 : 0;
+}
+
+bool computerPlays(const std::string& side)
+{
+    return (side == "R" || side == "G") && opponent.plays[sideIndex(side)];
+}
+
+// A small generator of its own, so the game's random numbers are never touched.
+uint64_t nextRandom(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+double normalRandom(uint64_t& state)
+{
+    const double u1 = (double(nextRandom(state) >> 11) + 1) / 9007199254740993.0;
+    const double u2 = double(nextRandom(state) >> 11) / 9007199254740992.0;
+    return std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+uint64_t fieldOf()
+{
+    return uint64_t(uint16_t(game.redX)) | uint64_t(uint16_t(game.redY)) << 16 |
+           uint64_t(uint16_t(game.greenX)) << 32 | uint64_t(uint16_t(game.greenY)) << 48;
+}
+
+// Levels below 5 spoil the shot the search found, less with every miss on the field,
+// keeping part of the last error the way a person corrects a shot that went wide.
+Shot spoiled(Shot shot)
+{
+    const int l = opponent.level;
+    if (l >= 5)
+        return shot;
+    Memory& m = opponent.memory[sideIndex(opponent.side)];
+    uint64_t state = opponent.search.seed ^ 0x5DEECE66Dull;
+    const double scale = std::pow(learning, m.misses);
+    m.angleError = keptError * m.angleError + angleError[l - 1] * scale * normalRandom(state);
+    m.velocityError = keptError * m.velocityError + velocityError[l - 1] * scale * normalRandom(state);
+    shot.angle += int(std::lround(m.angleError));
+    shot.velocity = int(std::lround(shot.velocity * (1 + m.velocityError)));
+    shot.velocity = std::clamp(shot.velocity, 1, maxShotVelocity(opponent.side));
+    return shot;
+}
+
+// Opens the field, types over the old text, deletes what is left of it and accepts.
+void typeValue(const std::string& letter, float current, const std::string& text, int width)
+{
+    if (typedValue(text) == current)
+        return;
+    opponent.keys.push_back(letter);
+    for (char c : text)
+        opponent.keys.push_back(std::string(1, c));
+    const int leftOver = std::min(int(initialText(current).size()), width) - int(text.size());
+    for (int i = 0; i < leftOver; ++i)
+        opponent.keys.push_back(extendedKey(Key::Del));
+    opponent.keys.push_back("\r");
+}
+
+void planKeys(const Shot& shot)
+{
+    const bool red = opponent.side == "R";
+    opponent.keys.clear();
+    opponent.nextKey = 0;
+    typeValue("A", red ? game.redAngle : game.greenAngle, angleText(shot), 7);
+    typeValue("V", red ? game.redVelocity : game.greenVelocity, velocityText(shot), 5);
+    opponent.keys.push_back(" ");
+    opponent.pollsToKey = 0;
+}
+
+void finishThinking()
+{
+    const Shot shot = spoiled(opponent.search.best);
+    ShotResult expected = opponent.search.bestResult;
+    if (shot.angle != opponent.search.best.angle || shot.velocity != opponent.search.best.velocity)
+        expected = tryShot(shot, trialPollLimit);
+    opponent.expectedFlightPolls = expected.polls;
+    Memory& m = opponent.memory[sideIndex(opponent.side)];
+    if (!expected.hit)
+        ++m.misses;
+    opponent.shots.push_back({opponent.side, angleText(shot), velocityText(shot),
+                              opponent.thinkingSeconds, opponent.search.pollsUsed, expected.hit});
+    planKeys(shot);
+    opponent.phase = Phase::Typing;
+}
+
+// The computer moves only when the screen asks the side on turn to: the playfield is
+// there (not the help page a person may have opened) and the bottom row shows the turn
+// message, not the exit question.
+bool askedToMove()
+{
+    auto shipAt = [](int x, int y, int light, int dark) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const int c = pixelAt(x + dx, y + dy);
+                if (c == light || c == dark)
+                    return true;
+            }
+        return false;
+    };
+    if (!shipAt(game.redX, game.redY, Colour::BrightRed, Colour::Red) ||
+        !shipAt(game.greenX, game.greenY, Colour::BrightGreen, Colour::Green))
+        return false;
+    const int turnColour = game.turn == "R" ? Colour::Red : Colour::Green;
+    bool turnMessage = false;
+    for (int y = 464; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int c = pixelAt(x, y);
+            if (c == Colour::White)
+                return false;
+            turnMessage = turnMessage || c == turnColour;
+        }
+    return turnMessage;
+}
+
+std::string onIdlePoll()
+{
+    if (!computerPlays(game.turn))
+        return "";
+    if (game.roundOver == 1) {
+        // Only the demo starts the next round itself; a person does that with F2.
+        if (opponent.plays[0] && opponent.plays[1] && ++opponent.roundOverPolls >= pollsBeforeNewRound) {
+            opponent.roundOverPolls = 0;
+            return extendedKey(Key::F2);
+        }
+        return "";
+    }
+    opponent.roundOverPolls = 0;
+    if (!askedToMove())
+        return "";
+    opponent.side = game.turn;
+    Memory& m = opponent.memory[sideIndex(opponent.side)];
+    if (m.field != fieldOf())
+        m = Memory{fieldOf()};
+    opponent.search = startAimSearch(m.misses);
+    opponent.thinkingSeconds = 0;
+    opponent.thinkingPolls = 0;
+    opponent.phase = Phase::Thinking;
+    return "";
+}
+
+std::string onThinkingPoll()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = continueAimSearch(opponent.search, thinkingPerPoll);
+    ++opponent.thinkingPolls;
+    const bool ready = done && opponent.thinkingPolls >= leastThinkingPolls;
+    if (ready)
+        finishThinking();
+    opponent.thinkingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (ready)
+        opponent.shots.back().thinkingSeconds = opponent.thinkingSeconds;
+    return "";
+}
+
+std::string onTypingPoll()
+{
+    if (game.turn != opponent.side || game.roundOver == 1) {
+        opponent.phase = Phase::Idle;
+        return "";
+    }
+    if (--opponent.pollsToKey > 0)
+        return "";
+    opponent.pollsToKey = pollsPerKey;
+    const std::string key = opponent.keys[opponent.nextKey++];
+    if (opponent.nextKey == opponent.keys.size()) {
+        opponent.phase = Phase::Flying;
+        opponent.flightPolls = 0;
+    }
+    return key;
+}
+
+// The flight polls once a step; once it should be over, a message may be waiting for a
+// key. The key it presses then is one the flight drops, should the missile still fly.
+std::string onFlyingPoll()
+{
+    if (game.turn != opponent.side) {
+        opponent.phase = Phase::Idle;
+        return "";
+    }
+    const int late = ++opponent.flightPolls - opponent.expectedFlightPolls;
+    if (late > longestFlight + 10 * pollsToAnswer) {
+        opponent.phase = Phase::Idle;   // the shot never left: a person had the keyboard
+        return "";
+    }
+    if (late > 0 && late % pollsToAnswer == 0)
+        return trialKey();
+    return "";
+}
+
+}  // namespace
+
+void startOpponent(OpponentSides sides, int level)
+{
+    opponent = Opponent{};
+    opponent.plays[0] = sides == OpponentSides::Red || sides == OpponentSides::Both;
+    opponent.plays[1] = sides == OpponentSides::Green || sides == OpponentSides::Both;
+    opponent.level = std::clamp(level, 1, 5);
+    setKeySource(sides == OpponentSides::None ? KeySource() : KeySource(opponentKey));
+}
+
+void stopOpponent()
+{
+    opponent = Opponent{};
+    setKeySource(nullptr);
+}
+
+std::string opponentKey(const std::string& hostKey)
+{
+    if (hostKey == std::string(1, handOverKey)) {
+        if (game.turn == "R" || game.turn == "G") {
+            bool& plays = opponent.plays[sideIndex(game.turn)];
+            plays = !plays;
+            if (opponent.phase != Phase::Flying)
+                opponent.phase = Phase::Idle;
+        }
+        return "";
+    }
+    if (!hostKey.empty()) {
+        // A person's key always goes through; the computer starts its turn over after it.
+        if (opponent.phase == Phase::Thinking || opponent.phase == Phase::Typing)
+            opponent.phase = Phase::Idle;
+        opponent.quietPolls = pollsAfterPerson;
+        return hostKey;
+    }
+    if (opponent.quietPolls > 0) {
+        --opponent.quietPolls;
+        return "";
+    }
+    switch (opponent.phase) {
+    case Phase::Idle: return onIdlePoll();
+    case Phase::Thinking: return onThinkingPoll();
+    case Phase::Typing: return onTypingPoll();
+    case Phase::Flying: return onFlyingPoll();
+    }
+    return "";
+}
+
+const std::vector<OpponentShot>& opponentShots()
+{
+    return opponent.shots;
+}

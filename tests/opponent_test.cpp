@@ -1,0 +1,348 @@
+// The computer opponent: trial flights that leave no trace and foretell the real flight,
+// the keys it types, the same moves for the same game, and a game without it unchanged.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hosts/headless/png_file.h"
+#include "opponent/aim.h"
+#include "opponent/opponent.h"
+#include "platform/key_source.h"
+#include "platform/keyboard.h"
+#include "platform/platform_state.h"
+#include "platform/random.h"
+#include "platform/replay.h"
+#include "platform/trial.h"
+#include "tests/test_support.h"
+#include "turn/bearing_indicator.h"
+#include "turn/turn_loop.h"
+
+namespace {
+
+constexpr double fieldTime = 8 * 3600.0 + 1234.5;
+
+// Everything a flight could leave behind: state and tables, display memory, the clock,
+// the polls, the tones, the text cursor and the random numbers.
+struct Trace {
+    std::string state;
+    std::vector<uint8_t> display;
+    double clock = 0;
+    int polls = 0;
+    size_t tones = 0;
+    TextCursor cursor{};
+    uint32_t seed = 0;
+};
+
+Trace traceOf(const HeadlessHost& host)
+{
+    Trace t;
+    t.state = stateJson(0);
+    t.display.assign(&vga.plane[0][0], &vga.plane[0][0] + sizeof vga.plane);
+    t.display.insert(t.display.end(), &vga.dac[0][0], &vga.dac[0][0] + sizeof vga.dac);
+    for (int edge : {vga.changed.left, vga.changed.top, vga.changed.right, vga.changed.bottom})
+        t.display.push_back(uint8_t(edge));
+    t.clock = host.virtualTime;
+    t.polls = host.polls;
+    t.tones = host.tones.size();
+    t.cursor = textCursor();
+    t.seed = randomSeed();
+    return t;
+}
+
+void expectSame(const Trace& a, const Trace& b)
+{
+    EXPECT_EQ(a.state, b.state);
+    EXPECT_TRUE(a.display == b.display) << "the display memory changed";
+    EXPECT_EQ(a.clock, b.clock);
+    EXPECT_EQ(a.polls, b.polls);
+    EXPECT_EQ(a.tones, b.tones);
+    EXPECT_EQ(a.cursor.row, b.cursor.row);
+    EXPECT_EQ(a.cursor.column, b.cursor.column);
+    EXPECT_EQ(a.cursor.colour, b.cursor.colour);
+    EXPECT_EQ(a.seed, b.seed);
+}
+
+// The shot from the ship on turn straight at a point, at a share of the top velocity.
+Shot shotAt(double x, double y, double share)
+{
+    const bool red = game.turn == "R";
+    const double dx = x - (red ? game.redX : game.greenX), dy = y - (red ? game.redY : game.greenY);
+    const double degrees = std::atan2(-dy, red ? dx : -dx) * 180 / M_PI;
+    return {int(std::lround(degrees * 10)), int(maxShotVelocity(game.turn) * share)};
+}
+
+enum class Aim { OtherShip, Planet, Away, CutShort };
+
+struct TrialCase {
+    const char* what;
+    Aim aim;
+    bool bearingShown;
+};
+
+class Opponent : public GameTest {
+protected:
+    TempDir dir;
+};
+
+}  // namespace
+
+// A trial flight changes nothing anywhere, whatever the shot meets, and the real flight
+// of the same shot then does just what the trial showed, poll for poll.
+TEST_F(Opponent, TrialFlightsLeaveNoTraceAndForetellTheRealFlight)
+{
+    const TrialCase cases[] = {
+        {"a hit on the other ship", Aim::OtherShip, false},
+        {"a planet", Aim::Planet, false},
+        {"a planet, bearing indicator shown", Aim::Planet, true},
+        {"out of the field", Aim::Away, false},
+        {"a trial cut short", Aim::CutShort, false},
+    };
+    for (const TrialCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool done = false, inRealFlight = false;
+        playInProcess(fieldTime, dir.path, [&](const std::string& key) -> std::string {
+            if (inRealFlight)
+                return trialKey();   // the key a trial's polls give
+            if (done)
+                endProgram(0);
+            done = true;
+            if (c.bearingShown)
+                drawBearingIndicator();
+            Shot shot;
+            if (c.aim == Aim::OtherShip) {
+                AimSearch search = searchShot();
+                EXPECT_TRUE(search.bestResult.hit) << "this field has a hit for the computer to find";
+                shot = search.best;
+            } else if (c.aim == Aim::Planet) {
+                shot = shotAt(planetTable[1].centreX, planetTable[1].centreY, 0.5);
+            } else {
+                shot = shotAt(game.turn == "R" ? -400 : 1040, game.turn == "R" ? game.redY : game.greenY, 1);
+            }
+            const int limit = c.aim == Aim::CutShort ? 20 : 0;
+
+            const Trace before = traceOf(headless);
+            const ShotResult trial = tryShot(shot, limit);
+            expectSame(before, traceOf(headless));
+            EXPECT_EQ(inTrial(), false);
+            EXPECT_EQ(trial.cut, c.aim == Aim::CutShort);
+            EXPECT_EQ(trial.hit, c.aim == Aim::OtherShip);
+            EXPECT_FALSE(trial.selfHit);
+
+            if (c.aim != Aim::CutShort) {
+                const std::string side = game.turn;
+                (side == "R" ? game.redAngle : game.greenAngle) = typedValue(angleText(shot));
+                (side == "R" ? game.redVelocity : game.greenVelocity) = typedValue(velocityText(shot));
+                const int hits = game.redHits + game.greenHits;
+                inRealFlight = true;
+                fire();
+                inRealFlight = false;
+                EXPECT_EQ(headless.polls - before.polls, trial.polls);
+                // The launch sound starts at once: the trial left no tone queued behind it.
+                EXPECT_GT(headless.tones.size(), before.tones);
+                if (headless.tones.size() > before.tones)
+                    EXPECT_EQ(headless.tones[before.tones].start, before.clock);
+                EXPECT_EQ(game.redHits + game.greenHits - hits, trial.hit ? 1 : 0);
+                EXPECT_EQ(game.roundOver, trial.hit ? 1 : 0);
+            }
+            return key;
+        }, "Enter", &headless);
+        EXPECT_TRUE(done);
+    }
+}
+
+TEST_F(Opponent, TrialRunsHaveTheirOwnHostAndDoNotNest)
+{
+    Host* real = &host();
+    beginTrial({});
+    EXPECT_NE(&host(), real);
+    EXPECT_EQ(pollKey(), trialKey());
+    EXPECT_THROW(beginTrial({}), std::logic_error);
+    endTrial();
+    EXPECT_EQ(&host(), real);
+    EXPECT_FALSE(inTrial());
+}
+
+TEST_F(Opponent, KeySourceSeesTheHostsKeyAndResetRemovesIt)
+{
+    keys("a b");
+    std::vector<std::string> seen;
+    setKeySource([&](const std::string& key) {
+        seen.push_back(key);
+        return key == "a" ? std::string("x") : key;
+    });
+    EXPECT_EQ(pollKey(), "x");
+    EXPECT_EQ(pollKey(), "b");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    resetPlatform();
+    keys("a");
+    EXPECT_EQ(pollKey(), "a");
+}
+
+// The computer types A, the digits, Enter, V, the digits, Enter and Space a key at a
+// time at a person's pace, the editor takes them, and what stands afterwards is what it
+// typed, within the ranges of its side; also with the beginner's spoilt aim.
+TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
+{
+    for (int level : {1, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        startOpponent(OpponentSides::Both, level);
+        int poll = 0, lastKeyPoll = -100, shots = 0;
+        std::string keysOfShot, turn;
+        bool sides[2] = {false, false};
+        playInProcess(fieldTime + level, dir.path, [&](const std::string& key) -> std::string {
+            ++poll;
+            if (turn.empty())
+                turn = game.turn;
+            if (game.turn != turn) {
+                // The shot of `turn` has flown.
+                const OpponentShot& shot = opponentShots().back();
+                EXPECT_EQ(shot.side, turn);
+                const bool red = turn == "R";
+                sides[red ? 0 : 1] = true;
+                const float angle = red ? game.redAngle : game.greenAngle;
+                const float velocity = red ? game.redVelocity : game.greenVelocity;
+                EXPECT_EQ(angle, typedValue(shot.angle));
+                EXPECT_EQ(velocity, typedValue(shot.velocity));
+                EXPECT_TRUE(angle > -1000 && angle < 1000) << angle;
+                EXPECT_TRUE(velocity >= 0 && (red ? velocity <= 50 : velocity < 100)) << velocity;
+                // Del clears what is left of the old text; the rest is the value as typed.
+                std::string typed;
+                for (char c : keysOfShot)
+                    if (c != 0 && c != char(Key::Del))
+                        typed += c;
+                const std::string a = "A" + shot.angle + "\r", v = "V" + shot.velocity + "\r";
+                EXPECT_TRUE(typed == a + v + " " || typed == a + " " || typed == v + " ") << typed;
+                if (shots == 0)
+                    EXPECT_EQ(typed, a + v + " ") << "both values start at 0";
+                keysOfShot.clear();
+                turn = game.turn;
+                if (++shots == 6)
+                    endProgram(0);
+            }
+            const std::string out = opponentKey(key);
+            if (!out.empty() && out != trialKey() && out != extendedKey(Key::F2)) {
+                EXPECT_GE(poll - lastKeyPoll, 11) << "about 8 keys a second";
+                lastKeyPoll = poll;
+                keysOfShot += out;
+            }
+            return out;
+        });
+        stopOpponent();
+        EXPECT_EQ(shots, 6);
+        EXPECT_TRUE(sides[0] && sides[1]) << "both sides fired";
+    }
+}
+
+namespace {
+
+HeadlessOptions opponentRun(const TempDir& dir, const std::string& keys, OpponentSides sides, int level = 3)
+{
+    HeadlessOptions options;
+    options.dir = dir.path;
+    options.dataDir = KESS_DATA_DIR;
+    options.timeOfDay = fieldTime;
+    options.keys = keys;
+    options.idle = 0;
+    options.opponent = sides;
+    options.opponentLevel = level;
+    return options;
+}
+
+}  // namespace
+
+// The same game gives the same moves: two demos of the same field end alike.
+TEST_F(Opponent, TheSameGameGivesTheSameMoves)
+{
+    for (int level : {1, 3, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::string states[2];
+        std::vector<uint8_t> screens[2];
+        std::vector<ToneRecord> tones[2];
+        for (int run = 0; run < 2; ++run) {
+            HeadlessOptions options = opponentRun(dir, "Enter wait:40", OpponentSides::Both, level);
+            options.stateFile = dir.file("state.json");
+            HeadlessResult result = runHeadless(options);
+            states[run] = dir.read("state.json");
+            screens[run] = screenPixels();
+            tones[run] = result.tones;
+        }
+        EXPECT_EQ(states[0], states[1]);
+        EXPECT_TRUE(screens[0] == screens[1]);
+        ASSERT_EQ(tones[0].size(), tones[1].size());
+        for (size_t i = 0; i < tones[0].size(); ++i)
+            EXPECT_EQ(tones[0][i].start, tones[1][i].start);
+        EXPECT_NE(game.redVelocity, 0) << "red has fired";
+        EXPECT_NE(game.greenVelocity, 0) << "green has fired";
+    }
+}
+
+// Where the computer has nothing to do (the menu, the help page, the field before its
+// first key, the exit question a person opened) the screens and tones are those of a
+// game without it.
+TEST_F(Opponent, ScreensWithoutItsKeysAreThoseOfTheGameAlone)
+{
+    for (const char* keys : {"wait:1", "F1 wait:1", "Enter wait:0.4", "Enter F1 wait:3", "Enter Esc wait:3"}) {
+        SCOPED_TRACE(keys);
+        HeadlessResult alone = runHeadless(opponentRun(dir, keys, OpponentSides::None));
+        const std::vector<uint8_t> aloneScreen = screenPixels();
+        HeadlessResult with = runHeadless(opponentRun(dir, keys, OpponentSides::Both));
+        EXPECT_TRUE(screenPixels() == aloneScreen);
+        EXPECT_EQ(with.tones.size(), alone.tones.size());
+        EXPECT_EQ(with.polls, alone.polls);
+    }
+}
+
+// Tab hands the side on turn to a person: the computer leaves it alone until Tab
+// gives it back.
+TEST_F(Opponent, TabHandsTheSideOnTurnOverAndBack)
+{
+    runHeadless(opponentRun(dir, "Enter Tab wait:20", OpponentSides::Both));
+    EXPECT_EQ(game.redVelocity + game.greenVelocity, 0) << "nobody fired";
+    EXPECT_EQ(game.redAngle + game.greenAngle, 0);
+
+    runHeadless(opponentRun(dir, "Enter Tab wait:2 Tab wait:20", OpponentSides::Both));
+    EXPECT_NE(game.redVelocity + game.greenVelocity, 0) << "the computer fired";
+}
+
+// A person's keys go first: after the exit question, answered N, the computer plays on.
+TEST_F(Opponent, PlaysOnAfterAPersonsExitQuestion)
+{
+    runHeadless(opponentRun(dir, "Enter Esc wait:8 n wait:20", OpponentSides::Both));
+    EXPECT_NE(game.redVelocity, 0) << "red fired";
+    EXPECT_NE(game.greenVelocity, 0) << "green fired";
+}
+
+// A demo of the computer playing itself, recorded, plays back without the computer to
+// the same end: the replay holds its keys like a player's.
+TEST_F(Opponent, ARecordedDemoPlaysBackWithoutTheComputer)
+{
+    TempDir playDir;
+    HeadlessOptions record = opponentRun(dir, "Enter wait:40", OpponentSides::Both, 4);
+    record.recordFile = dir.file("demo.kess2");
+    record.stateFile = dir.file("recorded.json");
+    const HeadlessResult recorded = runHeadless(record);
+    ASSERT_EQ(recorded.error, "");
+    const std::vector<uint8_t> recordedScreen = screenPixels();
+    EXPECT_NE(game.redVelocity, 0) << "red fired";
+    EXPECT_NE(game.greenVelocity, 0) << "green fired";
+
+    ReplayParse replay = loadReplay(record.recordFile);
+    ASSERT_EQ(replay.error, "");
+    int spaces = 0;
+    for (const ReplayKey& key : replay.replay.keys)
+        spaces += key.key == " ";
+    EXPECT_GE(spaces, 2) << "the computer's shots are in the replay";
+
+    HeadlessOptions play;
+    play.dir = playDir.path;
+    play.dataDir = KESS_DATA_DIR;
+    play.replay = replay.replay;
+    play.stateFile = playDir.file("played.json");
+    const HeadlessResult played = runHeadless(play);
+    EXPECT_EQ(played.error, "");
+    EXPECT_TRUE(played.warnings.empty()) << played.warnings[0];
+    EXPECT_EQ(playDir.read("played.json"), dir.read("recorded.json"));
+    EXPECT_TRUE(screenPixels() == recordedScreen);
+    EXPECT_EQ(played.tones.size(), recorded.tones.size());
+}
