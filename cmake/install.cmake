@@ -18,6 +18,16 @@ add_custom_command(
     DEPENDS kess-icon-generator "${KESS_DATA}/KessMar2.gph"
     COMMENT "Drawing the icons")
 add_custom_target(kess_icons ALL DEPENDS ${icon_files})
+# The window's own icon: the same drawing at 64 pixels, compiled into the game.
+if(KESS_HOST_SDL)
+    add_custom_command(
+        OUTPUT "${KESS_GENERATED}/window_icon.cpp"
+        COMMAND kess-icon-generator "${KESS_DATA}" --source "${KESS_GENERATED}/window_icon.cpp" 64
+        DEPENDS kess-icon-generator "${KESS_DATA}/KessMar2.gph"
+        COMMENT "Drawing the window's icon")
+    target_sources(kessomar2 PRIVATE "${KESS_GENERATED}/window_icon.cpp")
+    target_compile_definitions(kessomar2 PRIVATE KESS_WINDOW_ICON)
+endif()
 
 set(KESS_APP_ID io.github.kessomar2.game)
 configure_file(desktop/${KESS_APP_ID}.metainfo.xml "${KESS_GENERATED}/${KESS_APP_ID}.metainfo.xml" @ONLY)

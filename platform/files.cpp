@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -438,4 +439,22 @@ void setFileSavedHook(void (*hook)())
 const FileFailure& lastFileFailure()
 {
     return lastFailure;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ec;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ec);
+}
+
+bool TemporaryFolder::make()
+{
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "kessomar2-replay-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return false;
+    path = pattern;
+    return true;
 }

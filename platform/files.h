@@ -52,3 +52,16 @@ const FileFailure& lastFileFailure();
 // How old a temporary file left behind by a crashed save must be before a later save
 // removes it.
 constexpr double leftoverSeconds = 3600;
+
+// A fresh folder of its own in the system's temporary folder (a replay plays in one, so
+// that the settings file it brings never lands among a player's files), removed with all
+// it holds when the object goes. path is "" until make() succeeds.
+class TemporaryFolder {
+public:
+    TemporaryFolder() = default;
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+    bool make();
+    std::string path;
+};

@@ -26,6 +26,9 @@ public:
     virtual void sleepUntil(double t) = 0;
     // A wait on the emulated clock has ended (the headless host ends its run here).
     virtual void clockWaited() {}
+    // How many times as fast as real time the clock runs: 1, or more while a replay is
+    // watched fast. Asked at every wait, so a change takes effect at once.
+    virtual double clockSpeed() { return 1; }
     // Seconds since local midnight when virtualTime was 0.
     virtual double timeOfDayAtStart() = 0;
     // A square-wave tone from start (on virtualTime) for duration seconds.

@@ -26,7 +26,9 @@ constexpr double ticksPerDay = 1572480;      // 86400 s at 18.2 ticks a second
 
 double sliceEnd = 0;
 bool anchored = false;
-double anchor = 0;          // real time at which the clock read 0
+double anchor = 0;          // real time at which the clock read anchorClock
+double anchorClock = 0;
+double speed = 1;           // the host's clock speed the anchor was set for
 double lastPresent = -1;    // real time of the last frame shown
 double lastPresentClock = -1;  // the clock's time then
 double presentCost = 0;     // real seconds the last present took
@@ -61,14 +63,21 @@ void holdToRealTime()
 {
     Host& h = host();
     double real = h.realNow();
-    if (!anchored) {
-        anchor = real - h.virtualTime;
+    // A new speed runs from where the clock is now; the game sees the same clock either way.
+    const double wanted = std::max(1.0, h.clockSpeed());
+    if (!anchored || wanted != speed) {
+        anchor = anchored ? std::max(real, anchor + (h.virtualTime - anchorClock) / speed) : real;
+        anchorClock = h.virtualTime;
+        speed = wanted;
         anchored = true;
     }
     for (;;) {
-        if (real > anchor + h.virtualTime + sliceSeconds)
-            anchor = real - sliceSeconds - h.virtualTime;
-        double target = anchor + h.virtualTime;
+        double target = anchor + (h.virtualTime - anchorClock) / speed;
+        if (real > target + sliceSeconds) {
+            anchor = real - sliceSeconds;
+            anchorClock = h.virtualTime;
+            target = anchor;
+        }
         if (framePending()) {
             double due = lastPresent < 0 ? real : lastPresent + frameSeconds;
             if (real >= due) {
@@ -107,6 +116,8 @@ void resetPaceState()
 {
     sliceEnd = 0;
     anchored = false;
+    anchorClock = 0;
+    speed = 1;
     lastPresent = -1;
     lastPresentClock = -1;
     presentCost = 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests,
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
-# targets for a short while, the installed files and package, the window under Xvfb,
-# and the browser build in Chromium.
+# targets for a short while, the installed files and package, the window under Xvfb
+# (and its replays), and the browser build in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -26,6 +26,8 @@ scripts/install-test.sh build
 
 echo "== the window under Xvfb"
 scripts/window-test.sh build
+echo "== replays between the window and the headless program, under Xvfb"
+scripts/window-replay-test.sh build
 
 if [ -x scripts/web-test.sh ]; then
     echo "== the browser build"

@@ -4,7 +4,9 @@
 # flight) the CPU of the game and of Xvfb, presents per second and pixels per present,
 # then flight steps per second (also with one busy loop per core), peak RSS and the time
 # from exec to the first frame. Give one or more build folders (default: build) to compare
-# them in one run. Figures only: nothing here passes or fails.
+# them in one run. KESS_BENCH_ARGS adds arguments to the game's (e.g. "--scale fit"), and
+# KESS_BENCH_WINDOW=WIDTHxHEIGHT gives the window that size, as a window manager would.
+# Figures only: nothing here passes or fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] && set -- build
@@ -104,7 +106,8 @@ work, display, xvfb = os.environ["KESS_BENCH_WORK"], os.environ["KESS_BENCH_DISP
 # Each state is measured this long; at most 3.5 s, or the scripted Enter (below) would
 # come during the menu's measurement.
 seconds = min(float(os.environ.get("KESS_BENCH_SECONDS", "3")), 3.5)
-env = dict(os.environ, DISPLAY=display)
+# The game records every run in the player's folder: here one of its own.
+env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
 
 def cpu_ns(pid):
     total = 0
@@ -139,6 +142,7 @@ def run(build):
         # The same field every run: the same time of day, and Enter at the same poll
         # (after the menu's measurement), a field whose flight lasts over 10 s.
         args += ["--time", "10:00:00.00", "--keys", "wait:5.84 Enter"]
+    args += os.environ.get("KESS_BENCH_ARGS", "").split()
     game_env = dict(env, LD_PRELOAD=os.path.join(work, "probe.so"), KESS_PROBE=probe)
     started = time.time()
     game = subprocess.Popen(args, cwd=game_dir, env=game_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -152,6 +156,10 @@ def run(build):
     while read()[1] == 0:
         time.sleep(0.005)
     result = {"first frame ms": (read()[3] - started) * 1000}
+    size = os.environ.get("KESS_BENCH_WINDOW")
+    if size:
+        subprocess.run(["xdotool", "windowmove", window, "0", "0", "windowsize", window] + size.split("x"),
+                       env=env, check=True)
 
     def measure(state):
         c0, x0, (p0, n0, px0, _), t0 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()

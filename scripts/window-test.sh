@@ -3,11 +3,15 @@
 # Esc ends the game with status 0, and without a display the game says it needs VGA.
 # Then a whole run against the headless program from the same time of day: a calibration
 # writes the same settings file, and keys typed into the window at the turn prompt end
-# on the same screen, pixel for pixel; so does a shot of the computer playing red.
+# on the same screen, pixel for pixel; so does a shot of the computer playing red. Last,
+# the scaling modes, the window's size and icon and the screenshot key
+# (window-scaling-test.sh).
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
+# The game records every run in the player's folder: never the real one.
+export XDG_DATA_HOME="$work/data"
 xvfb_pid=""
 game_pid=""
 cleanup() {
@@ -61,6 +65,10 @@ start_xvfb 1600x1200
 # game copied away from its data folder finds no title picture.
 mkdir "$work/alone"
 cp "$build/kessomar2" "$work/alone/"
+# The server resets when its last client leaves, and a client that connects meanwhile
+# can be refused: a client of the test's own keeps it up between the window and the dialog.
+DISPLAY=$display xev -root >/dev/null 2>&1 &
+holder_pid=$!
 (cd "$work/alone" && DISPLAY=$display exec ./kessomar2 >"$work/fatal.txt" 2>&1) &
 game_pid=$!
 # SDL names the dialog in UTF-8, which xdotool's search does not read: find it by type.
@@ -91,10 +99,15 @@ if [ $status -ne 1 ] || ! head -n 1 "$work/fatal.txt" | grep -qx "Error loading 
     cat "$work/fatal.txt"
     exit 1
 fi
+kill "$holder_pid" 2>/dev/null || true
+wait "$holder_pid" 2>/dev/null || true
 echo "window-test: a missing picture shows its message in a dialog, status 1"
 
-# There is no sound device here: the game must play on silently, and quietly.
-(cd "$work" && env -u XDG_RUNTIME_DIR DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
+# There is no sound device here: the game must play on silently, and quietly. Nor can it
+# keep a recording (a file stands where its folder should be): one line says so.
+mkdir -p "$work/blocked"
+touch "$work/blocked/kessomar2"
+(cd "$work" && env -u XDG_RUNTIME_DIR XDG_DATA_HOME="$work/blocked" DISPLAY=$display "$OLDPWD/$build/kessomar2" >"$work/out.txt" 2>&1) &
 game_pid=$!
 window=""
 for _ in $(seq 100); do
@@ -122,15 +135,7 @@ echo "window-test: the window shows the menu pixel for pixel"
 
 # The game may be gone before xdotool has sent the key's release.
 DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
-for _ in $(seq 50); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-done
-set +e
-wait "$game_pid"
-status=$?
-set -e
-game_pid=""
+wait_for_game
 if [ $status -ne 0 ]; then
     echo "window-test: Esc on the menu ended the game with status $status"
     cat "$work/out.txt"
@@ -141,6 +146,12 @@ if grep -E "ALSA lib|XDG_RUNTIME_DIR" "$work/out.txt"; then
     echo "window-test: library noise in the game's output (above)"
     exit 1
 fi
+if [ "$(cat "$work/out.txt")" != "kessomar2: this game is not recorded: cannot create $work/blocked/kessomar2/replays: Not a directory" ]; then
+    echo "window-test: a recording that cannot be kept should be one line on stderr, not:"
+    cat "$work/out.txt"
+    exit 1
+fi
+echo "window-test: without a folder for its recordings the game plays on and says so in one line"
 
 # The keys whose poll matters (F10 counts clock ticks from the poll it comes at, Enter
 # seeds the field with the time) go in a key script, handed out at the same polls as in
@@ -185,3 +196,5 @@ game_pid=$!
 window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
 until_same_screen computer 60 "after the computer's shot"
 echo "window-test: the computer's shot from $start ends on the same screen as headless, pixel for pixel"
+
+scripts/window-scaling-test.sh "$build"

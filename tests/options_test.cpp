@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/replay_folder.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ TEST(Options, CommandLines)
         {{"--fullscreen=yes"}, Action::Bad, false, ScaleMode::Integer, "", false, "--fullscreen takes no value"},
         {{"--help=me"}, Action::Bad, false, ScaleMode::Integer, "", false, "--help takes no value"},
         {{"--dir", "a", "--user-dir"}, Action::Bad, false, ScaleMode::Integer, "", false, "give one"},
+        {{"--replay"}, Action::Bad, false, ScaleMode::Integer, "", false, "--replay needs a value"},
+        {{"--replay="}, Action::Bad, false, ScaleMode::Integer, "", false, "--replay needs a file"},
+        {{"--replay", "a.kess2", "--time", "10:00:00"}, Action::Bad, false, ScaleMode::Integer, "", false, "own time of day"},
+        {{"--keys", "F1", "--replay=a.kess2"}, Action::Bad, false, ScaleMode::Integer, "", false, "own time of day"},
+        {{"--replay=a.kess2", "--opponent", "red"}, Action::Bad, false, ScaleMode::Integer, "", false, "no --opponent"},
         {{"--opponent", "red"}, Action::Run, false, ScaleMode::Integer, "", false, "", OpponentSides::Red},
         {{"--opponent=both", "--level", "5"}, Action::Run, false, ScaleMode::Integer, "", false, "",
          OpponentSides::Both, 5},
@@ -95,7 +101,7 @@ TEST(Options, UsageListsEveryOption)
 {
     std::string usage = usageText();
     for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir DIR", "--user-dir",
-                               "--opponent SIDES", "--level N"})
+                               "--replay FILE", "--opponent SIDES", "--level N"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -149,6 +155,77 @@ TEST(Options, GameFolder)
         setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+    fs::remove_all(root);
+}
+
+TEST(ReplayFolder, NamesAndPruning)
+{
+    EXPECT_EQ(replayFolder("/data", "/home/p"), "/data/kessomar2/replays");
+    EXPECT_EQ(replayFolder(nullptr, "/home/p"), "/home/p/.local/share/kessomar2/replays");
+    EXPECT_EQ(replayFolder(nullptr, nullptr), "");
+
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 5;
+    local.tm_hour = 9;
+    local.tm_min = 3;
+    local.tm_sec = 7;
+    EXPECT_EQ(replayFileName(local), "2026-01-05-090307.kess2");
+    EXPECT_EQ(replayFileName(local, 2), "2026-01-05-090307-2.kess2");
+
+    // Oldest first by the moment in the name, then by the game within its second (-10
+    // after -9); the player's own files and near-misses are never counted or deleted.
+    const std::vector<std::string> names = {
+        "2026-01-05-090307-10.kess2", "notes.txt", "2026-01-05-090307.kess2", "2025-12-31-235959.kess2",
+        "2026-01-05-090307-9.kess2", "my-great-shot.kess2", "2026-01-05-090307.kess2.bak", "2026-1-05-090307.kess2",
+        "2026-01-05-090307-.kess2", "2026-01-06-000000.kess2",
+    };
+    EXPECT_EQ(replaysToPrune(names, 2), (std::vector<std::string>{"2025-12-31-235959.kess2", "2026-01-05-090307.kess2",
+                                                                   "2026-01-05-090307-9.kess2"}));
+    EXPECT_EQ(replaysToPrune(names, 5), std::vector<std::string>{});
+    EXPECT_EQ(replaysToPrune(names, 0).size(), 5u);
+}
+
+TEST(ReplayFolder, NewRecordingLeavesTheLastTwenty)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("kess-replays-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mday = 1;
+    std::string error;
+
+    // The folder is made, parents and all.
+    const fs::path folder = root / "share" / "kessomar2" / "replays";
+    std::string first = newReplayPath(folder.string(), local, error);
+    EXPECT_EQ(first, (folder / "2026-01-01-000000.kess2").string()) << error;
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    auto touch = [](const fs::path& path) { std::FILE* f = std::fopen(path.c_str(), "w"); std::fclose(f); };
+    for (int second = 0; second < 25; ++second) {
+        local.tm_sec = second;
+        touch(folder / replayFileName(local));
+    }
+    touch(folder / "keep-me.kess2");
+    // A second game in the same second gets a name of its own; the oldest recordings go
+    // so that 19 remain beside the new one.
+    const std::string next = newReplayPath(folder.string(), local, error);
+    EXPECT_EQ(next, (folder / "2026-01-01-000024-2.kess2").string()) << error;
+    int recordings = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        recordings += entry.path().filename() != "keep-me.kess2";
+    EXPECT_EQ(recordings, replaysKept - 1);
+    EXPECT_FALSE(fs::exists(folder / "2026-01-01-000005.kess2"));
+    EXPECT_TRUE(fs::exists(folder / "2026-01-01-000006.kess2"));
+    EXPECT_TRUE(fs::exists(folder / "keep-me.kess2"));
+
+    // A file where the folder should be: no path, and a reason.
+    touch(root / "blocked");
+    EXPECT_EQ(newReplayPath((root / "blocked" / "replays").string(), local, error), "");
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_EQ(newReplayPath("", local, error), "");
     fs::remove_all(root);
 }
 

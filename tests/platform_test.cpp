@@ -1,5 +1,6 @@
 // Tests of the host services: the number form, drawing, images, text, the pace, the
 // tone queue, the clock, random numbers and files.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -346,6 +347,53 @@ TEST_F(Pace, WaitSecondsRunsOnTheClock)
     waitSeconds(-1);
     waitSeconds(0);
     EXPECT_NEAR(headless.virtualTime, 0.5, 1e-12);
+}
+
+// A host with a real clock of its own that moves only when the pace sleeps, and a clock
+// speed the test sets (as a window does while Tab is held during a replay).
+class RealClockHost : public HeadlessHost {
+public:
+    double realNow() override { return real; }
+    void sleepUntil(double t) override { real = std::max(real, t); }
+    double clockSpeed() override { return speed; }
+    double real = 0;
+    double speed = 1;
+};
+
+TEST_F(Pace, AFasterClockSleepsLessAndTheGameSeesTheSameClock)
+{
+    RealClockHost host;
+    host.echoText = false;
+    host.setIdle(100);
+    setHost(&host);
+    resetPlatform();
+    auto polls = [](int n) {
+        for (int i = 0; i < n; ++i)
+            pollKey();
+    };
+    struct Stage {
+        double speed;
+        double realSeconds;     // the real time 100 polls take at that speed
+    } stages[] = {{1, 1.1}, {4, 0.275}, {1, 1.1}, {4, 0.275}};
+    polls(10);
+    double virtualBefore = host.virtualTime, realBefore = host.real;
+    for (const Stage& stage : stages) {
+        host.speed = stage.speed;
+        polls(100);
+        EXPECT_NEAR(host.virtualTime - virtualBefore, 1.1, 1e-9) << "the game's clock at speed " << stage.speed;
+        EXPECT_NEAR(host.real - realBefore, stage.realSeconds, 0.035) << "real time at speed " << stage.speed;
+        virtualBefore = host.virtualTime;
+        realBefore = host.real;
+    }
+    // A real clock that falls behind (a slow machine at 4x) moves the anchor: no burst
+    // after, but a quarter of the 1.1 s, less the slice it may owe and the few slices an
+    // idle host runs ahead before it sleeps.
+    host.real += 2;
+    polls(100);
+    EXPECT_GT(host.real - realBefore - 2, 0.275 - 0.011 - 0.033 - 1e-9);
+    EXPECT_LT(host.real - realBefore - 2, 0.275);
+    setHost(&headless);
+    resetPlatform();
 }
 
 class Files : public GameTest {

@@ -1,7 +1,11 @@
 // Tests of what a present hands on: the adapter's changed area (a table of the ways the
 // game writes display memory), the pace presenting only that area, and the window's
 // placement and scaling of it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "hosts/sdl/frame_scaling.h"
@@ -138,20 +142,30 @@ TEST(FrameScaling, PlacementAndTheWindowPixelsOfAnArea)
 {
     struct Case {
         int windowWidth, windowHeight;
+        ScaleMode mode;
         PixelRect placement;
     } cases[] = {
-        {640, 480, {0, 0, 640, 480}},
-        {1280, 960, {0, 0, 1280, 960}},
-        {1920, 1080, {320, 60, 1280, 960}},   // 2x, black borders all round
-        {1919, 1440, {319, 240, 1280, 960}},      // not quite 3x: 2x, the rest black
-        {320, 480, {0, 120, 320, 240}},       // smaller than the frame: shrunk, aspect kept
+        {640, 480, ScaleMode::Integer, {0, 0, 640, 480}},
+        {1280, 960, ScaleMode::Integer, {0, 0, 1280, 960}},
+        {1920, 1080, ScaleMode::Integer, {320, 60, 1280, 960}},   // 2x, black borders all round
+        {1919, 1440, ScaleMode::Integer, {319, 240, 1280, 960}},  // not quite 3x: 2x, the rest black
+        {320, 480, ScaleMode::Integer, {0, 120, 320, 240}},       // smaller than the frame: as fit
+        {1366, 768, ScaleMode::Integer, {363, 144, 640, 480}},
+        {1366, 768, ScaleMode::Fit, {171, 0, 1024, 768}},
+        {1366, 768, ScaleMode::Stretch, {0, 0, 1366, 768}},
+        {1000, 700, ScaleMode::Integer, {180, 110, 640, 480}},
+        {1000, 700, ScaleMode::Fit, {33, 0, 933, 700}},
+        {1000, 800, ScaleMode::Fit, {0, 25, 1000, 750}},          // the width is the limit
+        {1000, 700, ScaleMode::Stretch, {0, 0, 1000, 700}},
     };
     for (const Case& c : cases) {
-        PixelRect p = placeFrame(c.windowWidth, c.windowHeight);
-        EXPECT_EQ(p.x, c.placement.x) << c.windowWidth << "x" << c.windowHeight;
-        EXPECT_EQ(p.y, c.placement.y) << c.windowWidth << "x" << c.windowHeight;
-        EXPECT_EQ(p.width, c.placement.width) << c.windowWidth << "x" << c.windowHeight;
-        EXPECT_EQ(p.height, c.placement.height) << c.windowWidth << "x" << c.windowHeight;
+        PixelRect p = placeFrame(c.windowWidth, c.windowHeight, c.mode);
+        std::string name = std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight) +
+                           " mode " + std::to_string(int(c.mode));
+        EXPECT_EQ(p.x, c.placement.x) << name;
+        EXPECT_EQ(p.y, c.placement.y) << name;
+        EXPECT_EQ(p.width, c.placement.width) << name;
+        EXPECT_EQ(p.height, c.placement.height) << name;
     }
     PixelRect twice = placeFrame(1920, 1080);
     PixelRect r = windowRectOf(PixelRect{80, 100, 16, 3}, twice);
@@ -159,6 +173,132 @@ TEST(FrameScaling, PlacementAndTheWindowPixelsOfAnArea)
     EXPECT_EQ(r.y, 60 + 200);
     EXPECT_EQ(r.width, 32);
     EXPECT_EQ(r.height, 6);
+}
+
+TEST(FrameScaling, FullScreenFitsWhereTheWholeNumberScaleWastesAQuarterOfTheHeight)
+{
+    struct Case {
+        bool fullScreen;
+        int width, height;
+        ScaleMode expected;
+    } cases[] = {
+        {false, 1366, 768, ScaleMode::Integer},   // a window keeps whole numbers
+        {true, 1366, 768, ScaleMode::Fit},        // 1x leaves 288 of 768 rows
+        {true, 1280, 800, ScaleMode::Fit},        // 1x leaves 320 of 800
+        {true, 1920, 1080, ScaleMode::Integer},   // 2x leaves 120 of 1080
+        {true, 1920, 1200, ScaleMode::Integer},   // 2x leaves 240 of 1200: a fifth
+        {true, 800, 640, ScaleMode::Integer},     // 1x leaves 160 of 640: exactly a quarter
+        {true, 800, 641, ScaleMode::Fit},         // one row more is more than a quarter
+        {true, 640, 480, ScaleMode::Integer},
+        {true, 3840, 2160, ScaleMode::Integer},   // 4x leaves 240 of 2160
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultScaleMode(c.fullScreen, c.width, c.height), c.expected)
+            << c.fullScreen << " " << c.width << "x" << c.height;
+}
+
+// The sharp scale spelled out: each frame pixel blown up to a block of the smallest whole
+// number that reaches the placement, then that picture sampled linearly at the centre of
+// each window pixel.
+uint32_t sharpReference(const std::vector<uint32_t>& frame, const PixelRect& p, int wx, int wy)
+{
+    auto axis = [](int i, int frameSize, int placed, int& a, int& b, double& f) {
+        int factor = (placed + frameSize - 1) / frameSize;
+        int blown = frameSize * factor;
+        double u = std::max(0.0, (i + 0.5) * blown / placed - 0.5);
+        int u0 = int(u);
+        f = u - u0;
+        a = u0 / factor;
+        b = std::min(u0 + 1, blown - 1) / factor;
+    };
+    int x0, x1, y0, y1;
+    double fx, fy;
+    axis(wx, screenWidth, p.width, x0, x1, fx);
+    axis(wy, screenHeight, p.height, y0, y1, fy);
+    uint32_t out = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        auto c = [&](int x, int y) { return double((frame[size_t(y) * screenWidth + x] >> shift) & 0xFF); };
+        double v = (c(x0, y0) * (1 - fx) + c(x1, y0) * fx) * (1 - fy) + (c(x0, y1) * (1 - fx) + c(x1, y1) * fx) * fy;
+        out |= uint32_t(std::lround(v)) << shift;
+    }
+    return out;
+}
+
+TEST(FrameScaling, OtherScalesAreAWholeNumberBlowUpScaledLinearly)
+{
+    std::vector<uint32_t> frame(size_t(screenWidth) * screenHeight);
+    uint32_t seed = 12345;
+    for (uint32_t& pixel : frame) {
+        seed = seed * 1103515245 + 12345;
+        pixel = vgaRgb(int(seed >> 16) & 15);
+    }
+    struct Case {
+        int width, height;
+        ScaleMode mode;
+    } cases[] = {
+        {1366, 768, ScaleMode::Fit},       // 1.6x: blown up 2x, then shrunk
+        {1000, 700, ScaleMode::Fit},
+        {1000, 700, ScaleMode::Stretch},   // each axis its own
+        {1920, 1080, ScaleMode::Stretch},  // 3x across, 2.25x down
+        {320, 480, ScaleMode::Integer},    // shrunk below the frame's size
+    };
+    for (const Case& c : cases) {
+        FrameLayout layout = layoutFrame(c.width, c.height, c.mode);
+        ASSERT_TRUE(layout.smooth);
+        const PixelRect& p = layout.placement;
+        std::vector<uint32_t> window(size_t(c.width) * c.height, 7);
+        PixelRect drawn = drawScaled(frame.data(), PixelRect{0, 0, screenWidth, screenHeight}, layout,
+                                     window.data(), c.width);
+        EXPECT_EQ(drawn.x, p.x);
+        EXPECT_EQ(drawn.y, p.y);
+        EXPECT_EQ(drawn.width, p.width);
+        EXPECT_EQ(drawn.height, p.height);
+        int worst = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                uint32_t got = window[size_t(y + p.y) * c.width + x + p.x];
+                uint32_t want = sharpReference(frame, p, x, y);
+                for (int shift = 0; shift <= 24; shift += 8)
+                    worst = std::max(worst, std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
+            }
+        // Two blends in 1/256 steps, each rounded down.
+        EXPECT_LE(worst, 2) << c.width << "x" << c.height;
+    }
+    // A whole-number scale needs no blends: integer and fit draw the same pixels.
+    EXPECT_FALSE(layoutFrame(1280, 960, ScaleMode::Fit).smooth);
+    EXPECT_FALSE(layoutFrame(1920, 1080, ScaleMode::Integer).smooth);
+}
+
+TEST(FrameScaling, RedrawingAChangedAreaLeavesNoStalePixels)
+{
+    std::vector<uint32_t> before(size_t(screenWidth) * screenHeight, vgaRgb(1));
+    struct Case {
+        int width, height;
+        ScaleMode mode;
+        PixelRect area;
+    } cases[] = {
+        {1366, 768, ScaleMode::Fit, {300, 200, 1, 1}},
+        {1366, 768, ScaleMode::Fit, {0, 0, 3, 2}},          // at the edges the blends clamp
+        {1366, 768, ScaleMode::Fit, {637, 477, 3, 3}},
+        {1000, 700, ScaleMode::Stretch, {123, 45, 17, 9}},
+        {1920, 1080, ScaleMode::Integer, {5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        FrameLayout layout = layoutFrame(c.width, c.height, c.mode);
+        std::vector<uint32_t> after = before;
+        for (int y = c.area.y; y < c.area.y + c.area.height; ++y)
+            for (int x = c.area.x; x < c.area.x + c.area.width; ++x)
+                after[size_t(y) * screenWidth + x] = vgaRgb(14);
+        const PixelRect all{0, 0, screenWidth, screenHeight};
+        std::vector<uint32_t> updated(size_t(c.width) * c.height, 0), whole = updated;
+        drawScaled(before.data(), all, layout, updated.data(), c.width);
+        PixelRect drawn = drawScaled(after.data(), c.area, layout, updated.data(), c.width);
+        drawScaled(after.data(), all, layout, whole.data(), c.width);
+        EXPECT_TRUE(updated == whole) << c.width << "x" << c.height << " at " << c.area.x << "," << c.area.y;
+        // And no more than the area's reach: a pixel or two around its blown-up size.
+        double scaleX = double(layout.placement.width) / screenWidth;
+        EXPECT_LE(drawn.width, std::ceil(c.area.width * scaleX) + 2);
+    }
 }
 
 TEST(FrameScaling, EachFramePixelBecomesABlockOfTheScale)

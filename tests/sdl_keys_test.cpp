@@ -93,6 +93,27 @@ struct TextCase {
     std::vector<std::string> expected;
 };
 
+TEST(SdlKeys, OnlyCtrlF5AndPrintScreenTakeAScreenshot)
+{
+    struct Case {
+        const char* name;
+        SDL_Keycode key;
+        Uint16 modifiers;
+        bool screenshot;
+    } cases[] = {
+        {"Ctrl+F5", SDLK_F5, KMOD_LCTRL, true},
+        {"right Ctrl+F5", SDLK_F5, KMOD_RCTRL, true},
+        {"Ctrl+Shift+F5", SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT, true},
+        {"PrintScreen", SDLK_PRINTSCREEN, KMOD_NONE, true},
+        {"Alt+PrintScreen", SDLK_PRINTSCREEN, KMOD_LALT, true},
+        {"F5 alone is the game's", SDLK_F5, KMOD_NONE, false},
+        {"Alt+F5 is the game's", SDLK_F5, KMOD_LALT, false},
+        {"Ctrl+F4 is the game's", SDLK_F4, KMOD_LCTRL, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isScreenshotKey(c.key, c.modifiers), c.screenshot) << c.name;
+}
+
 TEST(SdlKeys, TextGivesCharactersInTheLayoutAndCodePage437)
 {
     const TextCase cases[] = {

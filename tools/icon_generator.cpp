@@ -1,6 +1,7 @@
 // Draws the desktop icons from the title picture: the game loads it as it does at start-up,
 // and the red ship it captures from it becomes the icon, on a black rounded square.
-// Usage: kess-icon-generator PICTURE_FOLDER OUTPUT_FOLDER SIZE...
+// Usage: kess-icon-generator PICTURE_FOLDER OUTPUT_FOLDER SIZE...  (kessomar2-SIZE.png)
+//        kess-icon-generator PICTURE_FOLDER --source FILE.cpp SIZE (the window's icon)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -68,12 +69,30 @@ std::vector<uint32_t> drawIcon(const Image& ship, int size)
     return icon;
 }
 
+// The window's icon as a C++ table of 0xAARRGGBB pixels, compiled into the window game.
+bool writeIconSource(const std::string& path, const std::vector<uint32_t>& icon, int size)
+{
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    std::fprintf(out, "// The window's icon, drawn by kess-icon-generator from the title picture's ship.\n"
+                      "#include <cstdint>\n\n"
+                      "extern const int windowIconSize = %d;\n"
+                      "extern const uint32_t windowIconPixels[] = {",
+                 size);
+    for (size_t i = 0; i < icon.size(); ++i)
+        std::fprintf(out, "%s0x%08X,", i % 8 ? " " : "\n    ", unsigned(icon[i]));
+    std::fprintf(out, "\n};\n");
+    return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PICTURE_FOLDER OUTPUT_FOLDER SIZE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PICTURE_FOLDER OUTPUT_FOLDER SIZE...\n"
+                             "       %s PICTURE_FOLDER --source FILE.cpp SIZE\n", argv[0], argv[0]);
         return 64;
     }
     vgaReset();
@@ -84,13 +103,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: no title picture in %s\n", argv[0], argv[1]);
         return 1;
     }
-    for (int i = 3; i < argc; ++i) {
+    const bool source = std::string(argv[2]) == "--source";
+    if (source && argc != 5) {
+        std::fprintf(stderr, "%s: --source takes one file and one size\n", argv[0]);
+        return 64;
+    }
+    for (int i = source ? 4 : 3; i < argc; ++i) {
         int size = std::atoi(argv[i]);
         if (size < 8 || size > 1024) {
             std::fprintf(stderr, "%s: %s is no icon size\n", argv[0], argv[i]);
             return 64;
         }
         std::vector<uint32_t> icon = drawIcon(redShipImage, size);
+        if (source) {
+            if (!writeIconSource(argv[3], icon, size)) {
+                std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[3]);
+                return 1;
+            }
+            continue;
+        }
         std::string path = std::string(argv[2]) + "/kessomar2-" + std::to_string(size) + ".png";
         if (!writePngWithAlpha(path, icon.data(), size, size)) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());

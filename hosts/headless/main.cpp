@@ -10,6 +10,7 @@
 #include "hosts/headless/headless_run.h"
 #include "hosts/headless/key_script.h"
 #include "platform/data_folder.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -76,18 +77,6 @@ std::string takeClipTime(CommandLine& line, double& into, const char* name, cons
     line.clipGiven = true;
     return "";
 }
-
-// A replay plays in a folder of its own unless --dir names one, so that the settings
-// file it recreates never lands among a player's files.
-struct PlayFolder {
-    std::string path;
-    ~PlayFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
 
 const Option options[] = {
     {"--dir",
@@ -184,7 +173,8 @@ int main(int argc, char** argv)
     if (run.apngFrom >= run.apngTo)
         return badCommandLine("--from must come before --to");
 
-    PlayFolder playFolder;
+    // A replay plays in a folder of its own unless --dir names one.
+    TemporaryFolder playFolder;
     if (!line.replayFile.empty()) {
         if (line.keysGiven || line.timeGiven)
             return badCommandLine("a replay brings its own keys and time of day: no --keys, --keys-file or --time with --replay");
@@ -197,12 +187,11 @@ int main(int argc, char** argv)
         }
         run.replay = parsed.replay;
         if (!line.dirGiven) {
-            char pattern[] = "/tmp/kessomar2-replay-XXXXXX";
-            if (!mkdtemp(pattern)) {
+            if (!playFolder.make()) {
                 std::fprintf(stderr, "kessomar2-headless: cannot make a folder to play the replay in\n");
                 return ExitUsage;
             }
-            run.dir = playFolder.path = pattern;
+            run.dir = playFolder.path;
         }
     }
 

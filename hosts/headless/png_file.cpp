@@ -1,15 +1,25 @@
 // PNG files through libpng: screenshots out, golden images in.
 #include "hosts/headless/png_file.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 // 0xAARRGGBB pixels as 8-bit RGB, or RGBA where the alpha matters (icons).
-bool writePngPixels(const std::string& path, const uint32_t* argb, int width, int height, bool alpha)
+// To the path, or (when file is given) into that open file.
+bool writePngPixels(const std::string& path, const uint32_t* argb, int width, int height, bool alpha,
+                    FILE* file = nullptr)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -27,6 +37,8 @@ bool writePngPixels(const std::string& path, const uint32_t* argb, int width, in
         if (alpha)
             out[3] = png_byte(argb[i] >> 24);
     }
+    if (file)
+        return png_image_write_to_stdio(&image, file, 0, bytes.data(), 0, nullptr) != 0;
     return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) != 0;
 }
 
@@ -35,6 +47,31 @@ bool writePngPixels(const std::string& path, const uint32_t* argb, int width, in
 bool writePng(const std::string& path, const uint32_t* rgb, int width, int height)
 {
     return writePngPixels(path, rgb, width, height, false);
+}
+
+PngCreation writeNewPng(const std::string& path, const uint32_t* rgb, int width, int height)
+{
+#ifdef _WIN32
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, S_IREAD | S_IWRITE);
+#else
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0)
+        return errno == EEXIST ? PngCreation::Exists : PngCreation::Failed;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        std::remove(path.c_str());
+        return PngCreation::Failed;
+    }
+    bool written = writePngPixels(path, rgb, width, height, false, file);
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        // A half-written screenshot is worth nothing, and would hold its number.
+        std::remove(path.c_str());
+        return PngCreation::Failed;
+    }
+    return PngCreation::Written;
 }
 
 bool writePngWithAlpha(const std::string& path, const uint32_t* argb, int width, int height)

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -56,4 +57,25 @@ void showFatalDialog(const std::string& text)
     if (text.empty() || isatty(STDOUT_FILENO) || !anyDisplay())
         return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Kessomar II", text.c_str(), nullptr);
+}
+
+#ifdef KESS_WINDOW_ICON
+extern const int windowIconSize;
+extern const uint32_t windowIconPixels[];
+#endif
+
+void giveWindowIcon(SDL_Window* window)
+{
+#ifdef KESS_WINDOW_ICON
+    // SDL copies the pixels into the window's properties: the surface can go at once.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(windowIconPixels), windowIconSize, windowIconSize, 32,
+        windowIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (icon) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+#else
+    (void)window;
+#endif
 }

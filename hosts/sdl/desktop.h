@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+struct SDL_Window;
+
 // Before SDL starts: no Wayland probe that cannot succeed, and no ALSA error lines when
 // the machine has no sound card (the game plays on silently then).
 void quietLibraries();
@@ -13,3 +15,6 @@ std::string lastLibraryError();
 // The fatal message in a dialog as well, when standard output is no terminal that
 // the player could be looking at.
 void showFatalDialog(const std::string& text);
+// The game's ship as the window's icon (the installed icons' drawing), where the build
+// drew one.
+void giveWindowIcon(SDL_Window* window);

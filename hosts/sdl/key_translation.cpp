@@ -73,6 +73,11 @@ char32_t nextCodePoint(const unsigned char*& text)
 
 }  // namespace
 
+bool isScreenshotKey(SDL_Keycode key, Uint16 modifiers)
+{
+    return key == SDLK_PRINTSCREEN || (key == SDLK_F5 && (modifiers & KMOD_CTRL));
+}
+
 std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers)
 {
     switch (key) {

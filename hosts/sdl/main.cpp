@@ -1,18 +1,25 @@
 // kessomar2: the game in a window. The options (--help lists them) choose the window and
 // the game's folder; without any it plays from the current folder, as the original did.
+// Every run is recorded in the player's folder; --replay watches one and then plays on.
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/replay_folder.h"
 #include "hosts/sdl/sdl_host.h"
 #include "kessomar2_version.h"
 #include "opponent/opponent.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/program.h"
+#include "platform/replay.h"
+#include "shell/replay_files.h"
 #include "shell/start_up.h"
 
 namespace {
@@ -42,18 +49,46 @@ public:
     std::string windowFailure;
 };
 
-int runGame(WindowGame& game, const std::string& gameFolder, const GameOptions& options)
+// The run recorded in the player's folder of replays. A recording that cannot be made
+// is no reason to stop: one line says so and the game plays on.
+void recordThisRun(double timeOfDay)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string error;
+    const std::string path = newReplayPath(replayFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")), local, error);
+    if (path.empty() || !startRecording(path, replayStartHere(timeOfDay), error))
+        std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", error.c_str());
+}
+
+int runGame(WindowGame& game, const std::string& gameFolder, const GameOptions& options, const Replay* replay)
 {
     setHost(&game);
     startOpponent(options.opponent, options.level);
     setGameDirectory(gameFolder);
     setDataDirectory(dataFolderBeside(game.programDirectory()));
+    if (replay) {
+        std::string error;
+        if (!placeReplaySettings(replay->start, error)) {
+            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+            return exitUsage;
+        }
+        for (const std::string& line : replayDifferences(*replay))
+            std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+        startPlayback(*replay);
+    }
+    recordThisRun(game.timeOfDayAtStart());
+    int status = 0;
     try {
         startUp();
     } catch (const ProgramEnd& end) {
-        return end.status;
+        status = end.status;
     }
-    return 0;
+    std::string error;
+    if (!finishRecording(game.virtualTime, !game.stoppedByPlayer, error))
+        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+    return status;
 }
 
 // After a fatal message: why there was no window, when there never was one; and the
@@ -94,8 +129,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kessomar2: --keys: %s\n", keys.error.c_str());
         return exitUsage;
     }
+    std::optional<Replay> replay;
+    TemporaryFolder watchFolder;   // a replay is watched in one unless --dir names a folder
+    GameOptions folderOptions = command.options;
+    if (!command.options.replay.empty()) {
+        ReplayParse parsed = loadReplay(command.options.replay);
+        if (!parsed.error.empty()) {
+            std::fprintf(stderr, "kessomar2: %s\n", parsed.error.c_str());
+            return exitUsage;
+        }
+        replay = parsed.replay;
+        command.options.timeOfDay = replay->start.timeOfDay;
+        folderOptions.userDir = false;
+        if (folderOptions.dir.empty()) {
+            if (!watchFolder.make()) {
+                std::fprintf(stderr, "kessomar2: cannot make a folder to watch the replay in\n");
+                return 1;
+            }
+            folderOptions.dir = watchFolder.path;
+        }
+    }
     std::string error;
-    std::string gameFolder = gameFolderFor(command.options, error);
+    std::string gameFolder = gameFolderFor(folderOptions, error);
     if (gameFolder.empty()) {
         std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
         showFatalDialog("kessomar2: " + error);
@@ -108,9 +163,10 @@ int main(int argc, char** argv)
         WindowGame game(command.options.timeOfDay);
         game.setKeyScript(keys.tokens);
         game.fullScreenAtStart = command.options.fullScreen;
-        game.scaleMode = command.options.scale;
-        status = runGame(game, gameFolder, command.options);
-        if (status != 0)
+        if (command.options.scaleGiven)
+            game.scaleMode = command.options.scale;
+        status = runGame(game, gameFolder, command.options, replay ? &*replay : nullptr);
+        if (status != 0 && status != exitUsage)
             explainFatalEnd(game);
         setHost(nullptr);
     } catch (const std::exception& error) {

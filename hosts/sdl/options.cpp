@@ -80,6 +80,15 @@ const OptionRow optionTable[] = {
      }},
     {"keys", "SCRIPT", "play a key script (keys and waits) at the first polls",
      [](ParsedCommandLine& p, const std::string& value, std::string&) { p.options.keys = value; return true; }},
+    {"replay", "FILE", "watch a replay (Tab held: 4x speed, Esc leaves), then play on",
+     [](ParsedCommandLine& p, const std::string& value, std::string& error) {
+         if (value.empty()) {
+             error = "--replay needs a file";
+             return false;
+         }
+         p.options.replay = value;
+         return true;
+     }},
 };
 
 const OptionRow* findOption(const std::string& name)
@@ -142,8 +151,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         if (!row->apply(parsed, value, error))
             return bad(error);
     }
-    if (parsed.action == ParsedCommandLine::Run && parsed.options.userDir && !parsed.options.dir.empty())
+    if (parsed.action != ParsedCommandLine::Run)
+        return parsed;
+    const GameOptions& o = parsed.options;
+    if (o.userDir && !o.dir.empty())
         return bad("--dir and --user-dir name two different folders: give one");
+    if (!o.replay.empty() && (o.timeOfDay || !o.keys.empty()))
+        return bad("a replay brings its own time of day and keys: no --time or --keys with --replay");
+    if (!o.replay.empty() && o.opponent != OpponentSides::None)
+        return bad("a replay holds the computer's keys like a player's: no --opponent with --replay");
     return parsed;
 }
 

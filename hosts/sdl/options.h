@@ -18,6 +18,7 @@ struct GameOptions {
     int level = defaultOpponentLevel;               // --level
     std::optional<double> timeOfDay; // --time; nothing for the local time of day
     std::string keys;                // --keys: a key script for the first polls
+    std::string replay;              // --replay: a replay file to watch, then play on
 };
 
 struct ParsedCommandLine {

@@ -1,5 +1,5 @@
-// The native window host (see sdl_host.h): window and letterbox, keys, clock and
-// sleeping, and the PC speaker as a square wave rendered in SDL's audio callback.
+// The native window host (see sdl_host.h): window and scaling, keys and screenshots, clock
+// and sleeping, and the PC speaker as a square wave rendered in SDL's audio callback.
 #define SDL_MAIN_HANDLED
 #include "hosts/sdl/sdl_host.h"
 
@@ -20,9 +20,13 @@
 #include <ctime>
 #include <thread>
 
+#include "hosts/headless/png_file.h"
+#include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
+#include "platform/files.h"
 #include "platform/program.h"
+#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -38,6 +42,9 @@ constexpr double idleAudioSeconds = 0.5;
 // The PC's keyboard buffer held 15 keys; a key held down while the game is busy
 // fills it and no more.
 constexpr size_t keyBufferSize = 15;
+constexpr double screenshotTitleSeconds = 2;
+// A replay watched with Tab held runs this many times as fast.
+constexpr double fastReplaySpeed = 4;
 
 double localTimeOfDay()
 {
@@ -102,11 +109,12 @@ bool SdlHost::openScreen()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
+    // The first window: the largest whole-number scale that leaves a tenth of the desktop
+    // around it.
     int scale = 1;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= 2 * screenWidth &&
-        usable.h >= 2 * screenHeight)
-        scale = 2;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        scale = std::max(1, std::min(usable.w * 9 / 10 / screenWidth, usable.h * 9 / 10 / screenHeight));
     window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               screenWidth * scale, screenHeight * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
@@ -115,6 +123,9 @@ bool SdlHost::openScreen()
         closeScreen();
         return false;
     }
+    // Smaller, the picture would lose the pixel rows that make its text readable.
+    SDL_SetWindowMinimumSize(window, screenWidth, screenHeight);
+    giveWindowIcon(window);
     frame.clear();
 #ifdef KESS_DISPLAY_FD
     SDL_SysWMinfo info;
@@ -132,6 +143,7 @@ void SdlHost::closeScreen()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
+    titleUntil = -1;
     displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -174,7 +186,14 @@ void SdlHost::draw(int x, int y, int width, int height, bool full)
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface || surface->w <= 0 || surface->h <= 0)
         return;
-    PixelRect placement = placeFrame(surface->w, surface->h);
+    bool fullScreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    ScaleMode mode = scaleMode ? *scaleMode : defaultScaleMode(fullScreen, surface->w, surface->h);
+    if (surface->w != layoutWidth || surface->h != layoutHeight || mode != layoutMode) {
+        layout = layoutFrame(surface->w, surface->h, mode);
+        layoutWidth = surface->w;
+        layoutHeight = surface->h;
+        layoutMode = mode;
+    }
     bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
                   surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
     if (SDL_MUSTLOCK(surface))
@@ -183,12 +202,12 @@ void SdlHost::draw(int x, int y, int width, int height, bool full)
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     PixelRect drawn{};
     if (!frame.empty() && direct) {
-        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, placement,
+        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, layout,
                            static_cast<uint32_t*>(surface->pixels), surface->pitch / 4);
     } else if (!frame.empty()) {
         // Another pixel format: scale into a buffer of the frame's format, then convert.
         std::vector<uint32_t> scaled(size_t(surface->w) * surface->h);
-        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, placement,
+        drawn = drawScaled(frame.data(), PixelRect{x, y, width, height}, layout,
                            scaled.data(), surface->w);
         uint8_t* target = static_cast<uint8_t*>(surface->pixels) + drawn.y * surface->pitch +
                           drawn.x * surface->format->BytesPerPixel;
@@ -214,14 +233,71 @@ void SdlHost::toggleFullScreen()
     redraw();
 }
 
+void SdlHost::saveScreenshot()
+{
+    if (frame.empty())
+        return;
+    std::string name;
+    for (int n = lastShotNumber + 1; n <= 9999 && name.empty(); ++n) {
+        char candidate[32];
+        std::snprintf(candidate, sizeof candidate, "kessomar2-%04d.png", n);
+        PngCreation made = writeNewPng(gamePath(candidate), frame.data(), screenWidth, screenHeight);
+        if (made == PngCreation::Failed)
+            break;
+        if (made == PngCreation::Written) {
+            name = candidate;
+            lastShotNumber = n;
+        }
+    }
+    std::string title = std::string(windowTitle) + (name.empty() ? ": no screenshot could be saved"
+                                                                 : ": saved " + name);
+    SDL_SetWindowTitle(window, title.c_str());
+    titleUntil = realNow() + screenshotTitleSeconds;
+}
+
+void SdlHost::restoreTitle()
+{
+    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
+        SDL_SetWindowTitle(window, windowTitle);
+        titleUntil = -1;
+    }
+}
+
 void SdlHost::queueKey(const std::string& key)
 {
     if (!key.empty() && keys.size() < keyBufferSize)
         keys.push_back(key);
 }
 
+bool SdlHost::replayKey(const SDL_Event& event)
+{
+    if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_TAB)
+        fastReplay = false;
+    if (!replayPlaying() || (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT))
+        return false;
+    if (event.type == SDL_TEXTINPUT)
+        return true;
+    const SDL_Keysym& k = event.key.keysym;
+    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
+        return false;   // full screen switches as ever
+    if (k.sym == SDLK_TAB)
+        fastReplay = true;
+    if (k.sym == SDLK_ESCAPE) {
+        stoppedByPlayer = true;
+        endProgram(0);
+    }
+    return true;
+}
+
+double SdlHost::clockSpeed()
+{
+    return fastReplay && replayPlaying() ? fastReplaySpeed : 1;
+}
+
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
 {
+    if (replayKey(event))
+        return false;
     switch (event.type) {
     case SDL_QUIT:
         return true;
@@ -238,6 +314,11 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
         if (enter && (k.mod & KMOD_ALT)) {
             if (!event.key.repeat)
                 toggleFullScreen();
+            break;
+        }
+        if (isScreenshotKey(k.sym, k.mod)) {
+            if (!event.key.repeat)
+                saveScreenshot();
             break;
         }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
@@ -267,13 +348,16 @@ void SdlHost::pumpEvents()
     if (exposed)
         redraw();
     // Closing the window is leaving the game, the way Esc and Y leave it.
-    if (closed)
+    if (closed) {
+        stoppedByPlayer = true;
         endProgram(0);
+    }
 }
 
 std::string SdlHost::nextKey()
 {
     pauseIdleAudio();
+    restoreTitle();
     if (eventsMayWait())
         pumpEvents();
     if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
@@ -295,6 +379,7 @@ double SdlHost::realNow()
 // only when something arrives; elsewhere in SDL_WaitEventTimeout.
 void SdlHost::sleepUntil(double t)
 {
+    restoreTitle();
     for (;;) {
         double left = t - realNow();
         if (left <= 0)
@@ -321,8 +406,10 @@ void SdlHost::sleepUntil(double t)
             bool closed = handleEvent(event, exposed);
             if (exposed)
                 redraw();
-            if (closed)
+            if (closed) {
+                stoppedByPlayer = true;
                 endProgram(0);
+            }
         }
     }
 }

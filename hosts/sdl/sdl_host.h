@@ -1,6 +1,6 @@
-// The native window host: an SDL2 window scaled by whole numbers and drawn through its
-// window surface, the keyboard as DOS key strings, the performance counter as real time,
-// PC-speaker tones through an audio callback.
+// The native window host: an SDL2 window, the frame scaled into it (whole numbers, fit or
+// stretch) through its window surface, the keyboard as DOS key strings, screenshots, the
+// performance counter as real time, PC-speaker tones through an audio callback.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "hosts/headless/key_script.h"
+#include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
 #include "platform/host.h"
 
@@ -32,6 +33,7 @@ public:
     std::string nextKey() override;
     double realNow() override;
     void sleepUntil(double t) override;
+    double clockSpeed() override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -39,7 +41,9 @@ public:
 
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
-    ScaleMode scaleMode = ScaleMode::Integer;
+    std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
+    // The player closed the window, or left a replay with Esc: the game did not end itself.
+    bool stoppedByPlayer = false;
 
 private:
     struct ToneSegment {
@@ -54,12 +58,18 @@ private:
     bool eventsMayWait();
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
+    // A key while a replay plays: Tab held runs it fast, Esc leaves, the rest are ignored.
+    bool replayKey(const SDL_Event& event);
     void queueKey(const std::string& key);
     // Draws a rectangle of the frame into the window surface and shows it; the whole
     // window (borders too) when full.
     void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
+    // Ctrl+F5 and PrintScreen: the frame as kessomar2-NNNN.png in the game's folder,
+    // its name in the window's title for a while.
+    void saveScreenshot();
+    void restoreTitle();
     void openAudio();
     void closeAudio();
     void pauseIdleAudio();
@@ -67,12 +77,18 @@ private:
     void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
+    FrameLayout layout;               // for the window's size and mode below
+    int layoutWidth = -1, layoutHeight = -1;
+    ScaleMode layoutMode = ScaleMode::Integer;
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
+    double titleUntil = -1;           // real time the title tells a screenshot's name until
+    int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
     std::deque<std::string> keys;
     KeyScriptPlayer scriptedKeys;
+    bool fastReplay = false;          // Tab is held while a replay plays
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;

@@ -1,6 +1,6 @@
 // The page side of the browser host: the canvas at the scale the player chose, the key
-// queue (keyboard and on-screen keys), the speaker on WebAudio, the page's messages, and
-// the loading of the game itself.
+// queue (keyboard and on-screen keys), the speaker on WebAudio, the page's messages,
+// saving and choosing replays, and the loading of the game itself.
 "use strict";
 
 const kessPage = (() => {
@@ -44,7 +44,67 @@ const kessPage = (() => {
         gameCanvas,              // the game's own 640 x 480 frame
         viewCanvas,              // what the page's canvas shows: that frame, enlarged
         scaleMode: null,         // the scaling in use: integer, fit or stretch
+        replayText: null,        // the replay chosen before the reload, for the game to watch
+        recordingPath: null,     // the game's recording of this run in its file system
+        fastHeld: false,         // Tab is held: a replay plays fast
     };
+
+    // Replays. "Play a replay" keeps the chosen file for the reload that starts the game
+    // on it; "Save replay" offers the recording of this run as a download.
+    const replayKey = "kessomar2.replay";
+    const largestReplay = 2 * 1024 * 1024;
+    const saveReplay = document.getElementById("save-replay");
+    const playReplay = document.getElementById("play-replay");
+    const replayFile = document.getElementById("replay-file");
+    const replayNote = document.getElementById("replay-note");
+    try {
+        page.replayText = sessionStorage.getItem(replayKey);
+        sessionStorage.removeItem(replayKey);
+    } catch (error) {
+        page.replayText = null;
+    }
+    function showReplayNote(text) {
+        replayNote.textContent = text;
+        replayNote.hidden = text === "";
+    }
+    playReplay.addEventListener("click", () => replayFile.click());
+    replayFile.addEventListener("change", async () => {
+        const file = replayFile.files[0];
+        replayFile.value = "";
+        if (!file)
+            return;
+        if (file.size > largestReplay) {
+            showReplayNote(`${file.name} is too large for a replay.`);
+            return;
+        }
+        // Bytes as they are, one character each: the game reads the file, not the page.
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 8192)
+            text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+        try {
+            sessionStorage.setItem(replayKey, text);
+        } catch (error) {
+            showReplayNote("This browser keeps nothing for the page, not even a replay to play.");
+            return;
+        }
+        location.reload();
+    });
+    saveReplay.addEventListener("click", () => {
+        if (!page.recordingPath)
+            return;
+        const bytes = window.Module.FS.readFile(page.recordingPath);
+        const now = new Date(), two = n => String(n).padStart(2, "0");
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob([bytes], { type: "text/plain" }));
+        link.download = `kessomar2-${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}-` +
+                        `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}.kess2`;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+        takeFocus();
+    });
 
     // The scaling the player chose, kept in the browser; null when none was chosen (or the
     // browser keeps nothing).
@@ -188,6 +248,8 @@ const kessPage = (() => {
         canvas.focus({ preventScroll: true });
     }
     canvas.addEventListener("keydown", event => {
+        if (event.key === "Tab")
+            page.fastHeld = true;
         startAudio();
         const code = kessKeys.translate(event);
         if (code >= 0)
@@ -195,8 +257,15 @@ const kessPage = (() => {
         if (kessKeys.guards(event))
             event.preventDefault();
     });
+    canvas.addEventListener("keyup", event => {
+        if (event.key === "Tab")
+            page.fastHeld = false;
+    });
     canvas.addEventListener("focus", () => { hint.hidden = true; });
-    canvas.addEventListener("blur", () => { hint.hidden = page.endedStatus !== null || !touchKeys.hidden; });
+    canvas.addEventListener("blur", () => {
+        page.fastHeld = false;
+        hint.hidden = page.endedStatus !== null || !touchKeys.hidden;
+    });
     box.addEventListener("pointerdown", () => {
         startAudio();
         takeFocus();
@@ -397,6 +466,18 @@ const kessPage = (() => {
         gameEnded,
         opponentChoice,
         fail,
+        recordingStarted(path) {
+            page.recordingPath = path;
+            saveReplay.disabled = false;
+        },
+        watching(on) {
+            showReplayNote(on ? "Watching a replay: hold Tab for four times the speed. Your keys count once it has played." : "");
+            // The computer played its part in the replay; from here on it plays as chosen.
+            if (!on) {
+                const choice = opponentChoice();
+                Module._kessSetOpponent(choice.sides, choice.level);
+            }
+        },
         storageFailed(error) {
             console.warn("Kessomar II: the browser's storage is not available:", error);
             document.getElementById("storage").hidden = false;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr int extendedBase = 256;
 // The page yields to the browser at least this often even while the game is busy, so
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
+// A replay watched with Tab held runs this many times as fast, as in the window.
+constexpr double fastReplaySpeed = 4;
 
 }  // namespace
 
@@ -38,6 +41,8 @@ EM_JS(void, webTextOut, (const char* text, int length), {
 });
 EM_JS(void, webGameEnded, (int status), { kessPage.gameEnded(status); });
 EM_ASYNC_JS(void, webSleep, (double milliseconds), { await kessPage.sleep(milliseconds); });
+EM_JS(void, webWatching, (int on), { kessPage.watching(on !== 0); });
+EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
 
 // IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
 // folder from it. Without storage (a private window that refuses it) the game still runs,
@@ -104,6 +109,10 @@ std::string WebHost::nextKey()
         yieldToBrowser(0);
     if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
         return *key;
+    if (watching && !replayPlaying()) {
+        watching = false;
+        webWatching(0);
+    }
     int code = webNextKey();
     if (code < 0)
         return "";
@@ -160,4 +169,15 @@ void WebHost::storeSavedFiles()
 void WebHost::gameEnded(int status)
 {
     webGameEnded(status);
+}
+
+void WebHost::watchReplay()
+{
+    watching = true;
+    webWatching(1);
+}
+
+double WebHost::clockSpeed()
+{
+    return watching && replayPlaying() && webFastHeld() ? fastReplaySpeed : 1;
 }

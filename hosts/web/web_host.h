@@ -22,6 +22,7 @@ public:
     std::string nextKey() override;
     double realNow() override;
     void sleepUntil(double t) override;
+    double clockSpeed() override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -33,6 +34,8 @@ public:
     static void storeSavedFiles();
     // The page says that the game is over (status 0) or stopped on a fatal message.
     void gameEnded(int status);
+    // A replay plays from the start: the page says so until it has played.
+    void watchReplay();
 
 private:
     // Hands the browser its event loop for about the given milliseconds.
@@ -42,5 +45,6 @@ private:
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
     KeyScriptPlayer scriptedKeys;
+    bool watching = false;            // a replay plays, and the page says so
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };

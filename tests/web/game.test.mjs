@@ -1,19 +1,22 @@
 // The browser game in Chromium: the same screens as the headless program, a whole game
 // from Enter to Esc Y (on the keyboard and on a phone's on-screen keys), a calibration
 // kept across a reload, a run that ends as the headless program's does from the same
-// time of day and keys, the page around the screen and its scaling, and a clear message
-// when the game cannot load.
+// time of day and keys, replays saved from the page and played on it, the page around the
+// screen and its scaling, and a clear message when the game cannot load.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import {
     bottomRow, canvasRows, differingPixels, green, headlessProgram, headlessScreen, height, keepScreenshot,
     launchBrowser, openGame, pixelsOf, playerOnTurn, press, readPng, red, rows, siteDir, startServer, waitFor,
     waitForRows, waitForTheFlightToEnd, white, width,
 } from "./support.mjs";
+
+const scenarios = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../scenarios");
 
 // Standard palette colours the checks look for.
 const grey = [170, 170, 170];
@@ -184,6 +187,91 @@ describe("the browser game", () => {
             return name ? fs.readFile("/save/" + name, { encoding: "utf8" }) : null;
         });
         assert.equal(written, settings, "the calibration wrote what the headless program wrote");
+        assert.deepEqual(problems, []);
+    });
+
+    // "Play a replay" reloads the page on the chosen file.
+    async function playReplay(page, file) {
+        await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", file)]);
+    }
+    async function savedReplay(page) {
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save-replay")]);
+        assert.match(download.suggestedFilename(), /^kessomar2-\d{4}-\d\d-\d\d-\d{6}\.kess2$/);
+        return fs.readFileSync(await download.path(), "latin1");
+    }
+    const keyLines = text => text.split("\n").filter(line => /^\d+ /.test(line));
+
+    test("a session recorded in the window plays here as headless: settings, tones, the end, and its recording", async t => {
+        const folder = path.join(scenarios, "window-session");
+        const { page, context, problems } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        await playReplay(page, path.join(folder, "replay.kess2"));
+        // A click lets the page make sound; Tab held runs the replay fast, other keys are ignored.
+        await page.locator("#screen").click();
+        await page.getByText("Watching a replay").waitFor({ state: "visible" });
+        await page.keyboard.down("Tab");
+        await page.keyboard.press("x");
+        await waitFor(() => page.evaluate(() => kessPage.endedStatus === 0), { timeout: 60000, what: "the end of the replay (Esc Y)" });
+        await page.keyboard.up("Tab");
+
+        const settings = await page.evaluate(() => window.Module.FS.readFile("/replay/KESSMAR2.DAT", { encoding: "utf8" }));
+        assert.equal(settings, fs.readFileSync(path.join(folder, "expected/KESSMAR2.DAT"), "utf8"), "the calibration's settings");
+        // The tones since the click, on the game's clock: the last ones headless played.
+        const expected = fs.readFileSync(path.join(folder, "expected/tones.csv"), "utf8").trim().split("\n").slice(1)
+            .map(line => line.split(",").map(Number));
+        const log = await page.evaluate(() => kessPage.toneLog.map(t => [t.start, t.frequency]));
+        assert.ok(log.length >= 100, `tones were played (${log.length})`);
+        const tail = expected.slice(-log.length);
+        log.forEach(([start, frequency], i) => {
+            assert.ok(Math.abs(start - tail[i][0]) < 2e-6 && Math.abs(frequency / tail[i][1] - 1) < 1e-5,
+                      `tone ${i} from the end: ${start} s ${frequency} Hz here, ${tail[i][0]} s ${tail[i][1]} Hz headless`);
+        });
+        // The page recorded what it watched: the same keys at the same polls.
+        assert.deepEqual(keyLines(await savedReplay(page)), keyLines(fs.readFileSync(path.join(folder, "replay.kess2"), "latin1")));
+        assert.deepEqual(problems, []);
+    });
+
+    test("a replay ends on the headless screen and plays on live; one that does not read says why", async t => {
+        const folder = path.join(scenarios, "ship-hit");
+        const { page, context, problems } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        await playReplay(page, path.join(folder, "replay.kess2"));
+        await waitForRows(page, readPng(path.join(folder, "expected/screen.png")).rgb, 0, height, "the end of the hit", 40000);
+        await page.getByText("Watching a replay").waitFor({ state: "hidden" });
+        // Live again: F2 starts a new round.
+        await press(page, "F2");
+        await waitFor(() => playerOnTurn(page), { what: "a new round after the replay" });
+
+        const bad = path.join(os.tmpdir(), `kess-web-bad-${process.pid}.kess2`);
+        fs.writeFileSync(bad, "kessomar2-replay format 1 program 1.0.0\ntime 12:00:00\nsettings maybe\n");
+        t.after(() => fs.rmSync(bad, { force: true }));
+        await playReplay(page, bad);
+        await waitFor(() => page.evaluate(() => kessPage.endedStatus === 64), { what: "the replay refused" });
+        assert.match(await page.locator("#terminal").innerText(), /The replay does not read: line 3: the settings are not a quoted string/);
+        assert.deepEqual(problems, []);
+    });
+
+    test("a game played here and saved as a replay plays headless to the same screen", async t => {
+        const { page, context, problems } = await openGame(browser, server.url);
+        t.after(() => context.close());
+        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
+        await press(page, "F1", "x", "Enter");
+        await waitFor(() => playerOnTurn(page), { what: "the turn message" });
+        await press(page, "a", "4", "5", "Enter", "v", "2", "0", "Enter");
+        await waitFor(() => page.evaluate(() => kessPage.polls > 0 && !document.getElementById("save-replay").disabled),
+                      { what: "Save replay offered" });
+        const text = await savedReplay(page);
+        assert.match(text, /^kessomar2-replay format 1 program /);
+        assert.equal(keyLines(text).map(line => line.split(" ")[1]).join(" "), "F1 x Enter a 4 5 Enter v 2 0 Enter");
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kess-web-"));
+        t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+        fs.writeFileSync(path.join(dir, "saved.kess2"), text, "latin1");
+        const run = spawnSync(headlessProgram, ["--replay", path.join(dir, "saved.kess2"), "--shot", path.join(dir, "end.png")],
+                              { encoding: "utf8" });
+        assert.equal(run.status, 2, `the saved replay played headless: ${run.stderr}`);
+        await waitForRows(page, readPng(path.join(dir, "end.png")).rgb, 0, height, "the headless screen of the saved replay");
         assert.deepEqual(problems, []);
     });
 

@@ -1,0 +1,20 @@
+// Where the window keeps its recordings: the last few games in the player's own folder,
+// each named after the moment it started, the oldest pruned as new ones come.
+#pragma once
+#include <ctime>
+#include <string>
+#include <vector>
+
+constexpr int replaysKept = 20;
+
+// $XDG_DATA_HOME/kessomar2/replays or ~/.local/share/kessomar2/replays; "" when neither
+// variable says where the player's folder is (nullptr: unset).
+std::string replayFolder(const char* xdgDataHome, const char* home);
+// YYYY-MM-DD-HHMMSS.kess2 for a local time; a second game in the same second gets -2, -3 ...
+std::string replayFileName(const std::tm& local, int sameSecond = 1);
+// Of the names in a folder, the recordings to delete, oldest first, so that `keep` remain.
+// Only names of recordings count: a player's own files there are never touched.
+std::vector<std::string> replaysToPrune(const std::vector<std::string>& names, int keep);
+// Makes the folder, prunes it to leave room for one more, and names the new recording's
+// file after local. "" and the reason in error when the folder cannot be had.
+std::string newReplayPath(const std::string& folder, const std::tm& local, std::string& error);
