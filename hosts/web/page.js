@@ -17,13 +17,18 @@ const kessPage = (() => {
     const touchKeys = document.getElementById("touch-keys");
     const showKeysButton = document.getElementById("show-keys");
     // The game draws its 640 x 480 frames into a canvas of their own; the canvas on the
-    // page shows them at the chosen scale. Without a 2D canvas (a browser that refuses it)
-    // the game has no screen and says so.
+    // page shows them at the chosen scale. Where the browser can, the page's canvas is
+    // drawn through an OffscreenCanvas: its frames go to the screen without a pass of the
+    // page's rendering (style, layout, paint and commit) each, a third of what a flight
+    // costs the browser. Without a 2D canvas (a browser that refuses it) the game has no
+    // screen and says so.
     const gameCanvas = document.createElement("canvas");
     gameCanvas.width = width;
     gameCanvas.height = height;
     const context = gameCanvas.getContext("2d", { alpha: false });
-    const view = canvas.getContext("2d", { alpha: false });
+    const viewCanvas = typeof OffscreenCanvasRenderingContext2D === "function" && canvas.transferControlToOffscreen
+        ? canvas.transferControlToOffscreen() : canvas;
+    const view = viewCanvas.getContext("2d", { alpha: false });
 
     // Counters the browser test and the benchmark read.
     const page = {
@@ -37,6 +42,7 @@ const kessPage = (() => {
         failure: null,           // the reason the page could not run the game
         storeChain: null,        // saves to the browser's storage, one after another
         gameCanvas,              // the game's own 640 x 480 frame
+        viewCanvas,              // what the page's canvas shows: that frame, enlarged
         scaleMode: null,         // the scaling in use: integer, fit or stretch
         replayText: null,        // the replay chosen before the reload, for the game to watch
         recordingPath: null,     // the game's recording of this run in its file system
@@ -148,9 +154,9 @@ const kessPage = (() => {
         page.scaleMode = mode;
         scaling.value = mode;
         canvas.classList.toggle("smooth", smooth);
-        if (canvas.width !== width * prescaleX || canvas.height !== height * prescaleY) {
-            canvas.width = width * prescaleX;
-            canvas.height = height * prescaleY;
+        if (viewCanvas.width !== width * prescaleX || viewCanvas.height !== height * prescaleY) {
+            viewCanvas.width = width * prescaleX;
+            viewCanvas.height = height * prescaleY;
         }
         drawView();
         const cssWidth = shownWidth / ratio, cssHeight = shownHeight / ratio;
@@ -167,7 +173,7 @@ const kessPage = (() => {
     function drawView(x = 0, y = 0, w = width, h = height) {
         if (!view || !context)
             return;
-        const sx = canvas.width / width, sy = canvas.height / height;
+        const sx = viewCanvas.width / width, sy = viewCanvas.height / height;
         view.imageSmoothingEnabled = false;
         view.drawImage(gameCanvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
     }
@@ -380,35 +386,23 @@ const kessPage = (() => {
                                (end - output + idleSeconds) * 1000);
     }
 
-    // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed;
-    // the rectangles waiting for the browser's next paint are joined, and only that part
-    // of the canvas is put, so presenting costs the game and the page next to nothing.
-    let image = null, frame = null;
-    function present(heap, address, x, y, w, h) {
+    // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed,
+    // at most 60 a second (the game's pace holds them to that). Only that rectangle is put
+    // on the canvases, at once: the page's canvas hands it to the screen at the display's
+    // next refresh, and the game goes on without waiting for that.
+    let image = null;
+    function present(bytes, address, x, y, w, h) {
+        if (!context)
+            return;
         if (!image)
             image = context.createImageData(width, height);
-        if (frame === null) {
-            frame = { heap, address, x0: x, y0: y, x1: x + w, y1: y + h };
-            requestAnimationFrame(paint);
-            return;
-        }
-        Object.assign(frame, { heap, address, x0: Math.min(frame.x0, x), y0: Math.min(frame.y0, y),
-                               x1: Math.max(frame.x1, x + w), y1: Math.max(frame.y1, y + h) });
-    }
-
-    function paint() {
-        if (frame === null)
-            return;   // the screen was closed meanwhile
-        const { heap, address, x0, y0, x1, y1 } = frame;
-        frame = null;
-        const bytes = heap();
-        for (let y = y0; y < y1; y++) {
-            const start = (y * width + x0) * 4, end = (y * width + x1) * 4;
+        for (let row = y; row < y + h; row++) {
+            const start = (row * width + x) * 4, end = start + w * 4;
             image.data.set(bytes.subarray(address + start, address + end), start);
         }
-        context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
-        drawView(x0, y0, x1 - x0, y1 - y0);
-        page.pixelsPut = (page.pixelsPut || 0) + (x1 - x0) * (y1 - y0);
+        context.putImageData(image, 0, 0, x, y, w, h);
+        drawView(x, y, w, h);
+        page.pixelsPut = (page.pixelsPut || 0) + w * h;
         if (page.frames++ === 0) {
             page.firstFrameAt = performance.now();
             notice.hidden = true;
@@ -416,12 +410,26 @@ const kessPage = (() => {
     }
 
     function clearScreen() {
-        frame = null;
         if (!context)
             return;
         context.fillStyle = "#000";
         context.fillRect(0, 0, width, height);
         drawView();
+    }
+
+    // The game's sleeps. A browser makes a timer set in another timer's callback wait 4 ms
+    // at least once such timers nest deep enough, and the game sleeps in nothing but timer
+    // callbacks: its sleeps of 1 to 3 ms (the rest of a slice, a launch sound's tones)
+    // would all take 4. A timer set in a message's callback starts afresh and waits as
+    // long as asked.
+    const sleeper = new MessageChannel();
+    let sleeping = null;
+    sleeper.port1.onmessage = () => setTimeout(sleeping.wake, sleeping.milliseconds);
+    function sleep(milliseconds) {
+        return new Promise(wake => {
+            sleeping = { wake, milliseconds };
+            sleeper.port2.postMessage(null);
+        });
     }
 
     let text = "";
@@ -453,6 +461,7 @@ const kessPage = (() => {
             return keys.length ? keys.shift() : -1;
         },
         tone,
+        sleep,
         textOut,
         gameEnded,
         opponentChoice,

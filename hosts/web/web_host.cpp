@@ -26,7 +26,7 @@ constexpr double fastReplaySpeed = 4;
 EM_JS(int, webOpenScreen, (), { return kessPage.openScreen() ? 1 : 0; });
 EM_JS(void, webCloseScreen, (), { kessPage.closeScreen(); });
 EM_JS(void, webPresent, (const uint8_t* rgba, int x, int y, int width, int height), {
-    kessPage.present(() => HEAPU8, rgba, x, y, width, height);
+    kessPage.present(HEAPU8, rgba, x, y, width, height);
 });
 EM_JS(int, webNextKey, (), { return kessPage.nextKey(); });
 EM_JS(double, webTimeOfDay, (), {
@@ -40,6 +40,7 @@ EM_JS(void, webTextOut, (const char* text, int length), {
     kessPage.textOut(HEAPU8.subarray(text, text + length));
 });
 EM_JS(void, webGameEnded, (int status), { kessPage.gameEnded(status); });
+EM_ASYNC_JS(void, webSleep, (double milliseconds), { await kessPage.sleep(milliseconds); });
 EM_JS(void, webWatching, (int on), { kessPage.watching(on !== 0); });
 EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
 
@@ -87,7 +88,7 @@ void WebHost::closeScreen()
 }
 
 // The changed rectangle becomes the canvas's RGBA bytes here, in one quick pass; the page
-// puts that rectangle on the canvas at the browser's next paint, while the game waits.
+// puts that rectangle on its canvases at once.
 void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     canvasFrame.resize(size_t(screenWidth) * screenHeight);
@@ -125,19 +126,22 @@ double WebHost::realNow()
 
 void WebHost::yieldToBrowser(double milliseconds)
 {
-    emscripten_sleep(milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 0);
+    webSleep(milliseconds);
     lastYield = realNow();
 }
 
 // The game's blocking loops stay as they are: asyncify unwinds them here, hands the
 // browser its event loop (frames, keys, audio), and winds them back up. A browser timer
-// fires a few milliseconds late at best; the clock's anchor absorbs that, and the tones
-// are placed on the game's clock, not on the moment they are asked for.
+// waits whole milliseconds and fires a little late, so a sleep is rounded up: rounded
+// down, the last fraction of a millisecond before a frame fell due became a loop reading
+// the clock twenty thousand times a second. Coming back a millisecond late leaves the
+// clock well within its slice of real time, and the tones are placed on the game's
+// clock, not on the moment they are asked for.
 void WebHost::sleepUntil(double t)
 {
-    double milliseconds = std::floor((t - realNow()) * 1000);
-    if (milliseconds >= 1)
-        yieldToBrowser(milliseconds);
+    double seconds = t - realNow();
+    if (seconds > 0)
+        yieldToBrowser(std::ceil(seconds * 1000));
 }
 
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)

@@ -48,12 +48,23 @@ console.log(`time to first frame: ${median.toFixed(0)} ms median of ${loads} fre
             `(min ${sorted[0].toFixed(0)}, max ${sorted[sorted.length - 1].toFixed(0)})`);
 
 // What the game costs Chromium per state: CPU of its processes by kind (renderer, GPU,
-// audio, the rest) as a share of one core, and frames put on the canvas per second. Each
-// site given in KESS_BENCH_SITES (colon-separated; default the one above) runs the same
-// keys: the menu, the turn prompt, the angle editor, a slow shot in flight, and Green's
-// shot of velocity 0, whose missile never leaves its ship (a flight without end).
+// audio, the rest) as a share of one core, frames put on the canvas per second, and the
+// game's polls per second (in a flight, its steps). Each site given in KESS_BENCH_SITES
+// (colon-separated; default the one above) runs the same field and keys as the window's
+// benchmark: a settings file with a slow missile (step divisor 150), the clock from
+// 10:00:00.00 and Enter at the same poll, so the field is the same every run. Measured
+// are the menu, the turn prompt, the angle editor, Red's shot at velocity 50 (on the
+// screen for over 14 s) and Green's shot of velocity 0, which only the planets move (for
+// over 20 s). Steps per second are the game's polls in a flight (the other states poll
+// too, but the menu's polls go to the key script and are not counted).
 const seconds = Number(process.env.KESS_BENCH_SECONDS || 5);
+// The menu is measured from 2 s for at most 3.5 s: the scripted Enter comes at 5.84 s.
+const menuSeconds = Math.min(seconds, 3.5);
+const settings = " 150 \r\n 5494 \r\n 7 \r\n 0 \r\n";
+const field = "?time=10:00:00.00&keys=" + encodeURIComponent("wait:5.84 Enter");
 const sites = (process.env.KESS_BENCH_SITES || siteDir).split(":");
+// KESS_BENCH_SHOTS names a folder for a picture of the page at the end of each state.
+const shots = process.env.KESS_BENCH_SHOTS;
 
 function descendants(root) {
     const children = new Map();
@@ -109,34 +120,47 @@ for (const site of sites) {
     try {
         const context = await siteBrowser.newContext({ viewport: { width: 1400, height: 1050 } });
         const page = await context.newPage();
+        const started = () => waitFor(() => page.evaluate(() => kessPage.firstFrameAt !== null),
+                                      { timeout: 30000, what: "the first frame" });
+        // The settings go into the page's stored folder; the game reads them at the next load.
         await page.goto(siteServer.url);
-        await waitFor(() => page.evaluate(() => kessPage.firstFrameAt !== null), { timeout: 30000, what: "the first frame" });
+        await started();
+        await page.evaluate(text => new Promise((resolve, reject) => {
+            const fs = window.Module.FS;
+            fs.writeFile("/save/KESSMAR2.DAT", text);
+            fs.syncfs(false, error => (error ? reject(error) : resolve()));
+        }), settings);
+        await page.goto(siteServer.url + field);
+        await started();
         const press = async (...keys) => {
             for (const key of keys) {
                 await page.keyboard.press(key);
                 await sleep(100);
             }
         };
-        const measure = async state => {
+        const measure = async (state, length = seconds) => {
             const counts = () => page.evaluate(() => [kessPage.frames, kessPage.polls ?? NaN]);
             const c0 = cpuByKind(root), [f0, p0] = await counts(), t0 = performance.now();
-            await sleep(seconds * 1000);
+            await sleep(length * 1000);
             const c1 = cpuByKind(root), [f1, p1] = await counts(), t1 = performance.now();
+            if (shots)
+                await page.screenshot({ path: path.join(shots, `${sites.indexOf(site)}-${state}.png`) });
             const share = kind => (c1[kind] - c0[kind]) / 1e7 / ((t1 - t0) / 1000);
             results.push({ state, renderer: share("renderer"), GPU: share("GPU"), audio: share("audio"),
                            other: share("other"), frames: (f1 - f0) / ((t1 - t0) / 1000),
                            polls: (p1 - p0) / ((t1 - t0) / 1000) });
         };
         await sleep(2000);
-        await measure("menu");
-        await press("Enter");
-        await sleep(2500);
+        await measure("menu", menuSeconds);
+        await sleep(3000);             // the scripted Enter, then the field is drawn
         await measure("turn prompt");
         await press("a");
         await sleep(500);
         await measure("editor");
-        await press("0", "Enter", "v", "1", "0", "Enter", "Space");
-        await sleep(1000);
+        await press("0", "Enter", "v", "5", "0", "Enter");
+        await sleep(500);
+        await press("Space");
+        await sleep(1000);             // past the launch sound
         await measure("flight");
         await press("Enter");
         await sleep(1000);
@@ -150,11 +174,11 @@ for (const site of sites) {
     }
     console.log(`== ${site}`);
     console.log(`  ${"state".padEnd(16)} ${"renderer %".padStart(10)} ${"GPU %".padStart(7)} ${"audio %".padStart(7)} ` +
-                `${"other %".padStart(7)} ${"all %".padStart(7)} ${"frames/s".padStart(8)} ${"polls/s".padStart(7)}`);
+                `${"other %".padStart(7)} ${"all %".padStart(7)} ${"frames/s".padStart(8)} ${"steps/s".padStart(7)}`);
     for (const r of results) {
         const all = r.renderer + r.GPU + r.audio + r.other;
         console.log(`  ${r.state.padEnd(16)} ${r.renderer.toFixed(2).padStart(10)} ${r.GPU.toFixed(2).padStart(7)} ` +
                     `${r.audio.toFixed(2).padStart(7)} ${r.other.toFixed(2).padStart(7)} ${all.toFixed(2).padStart(7)} ` +
-                    `${r.frames.toFixed(1).padStart(8)} ${r.polls.toFixed(1).padStart(7)}`);
+                    `${r.frames.toFixed(1).padStart(8)} ${r.state.startsWith("flight") ? r.polls.toFixed(1).padStart(7) : ""}`);
     }
 }

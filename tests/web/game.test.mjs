@@ -387,7 +387,7 @@ describe("the browser game", () => {
             const look = await page.evaluate(() => {
                 const canvas = document.getElementById("screen");
                 return { mode: kessPage.scaleMode, chosen: document.getElementById("scaling").value,
-                         width: canvas.width, height: canvas.height,
+                         width: kessPage.viewCanvas.width, height: kessPage.viewCanvas.height,
                          rendering: getComputedStyle(canvas).imageRendering };
             });
             return { box, ...look };
@@ -395,7 +395,7 @@ describe("the browser game", () => {
         // The page's canvas holds the game's frame scaled up by whole numbers, nearest
         // neighbour: every game pixel a block of its own colour.
         const prescaledExactly = () => page.evaluate(() => {
-            const canvas = document.getElementById("screen");
+            const canvas = kessPage.viewCanvas;
             const kx = canvas.width / 640, ky = canvas.height / 480;
             const big = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
             const game = kessPage.gameCanvas.getContext("2d").getImageData(0, 0, 640, 480).data;
