@@ -16,18 +16,13 @@ export XDG_DATA_HOME="$work/data"
 replays="$XDG_DATA_HOME/kessomar2/replays"
 xvfb_pid=""
 game_pid=""
-cleanup() {
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    [ -n "${KESS_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/window-xvfb.sh
+trap window_test_cleanup EXIT
 fail() {
     echo "window-replay-test: $*"
     exit 1
 }
 
-. scripts/window-xvfb.sh
 start_xvfb 1600x1200
 export DISPLAY=$display
 

@@ -15,17 +15,12 @@ game="$root/$build/kessomar2"
 work=$(mktemp -d)
 xvfb_pid=""
 game_pid=""
-cleanup() {
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/window-xvfb.sh
+trap window_test_cleanup EXIT
 fail() {
     echo "window-scaling-test: $*"
     exit 1
 }
-. scripts/window-xvfb.sh
 
 # start_game FOLDER ARGS...: the game in FOLDER; sets game_pid and window.
 start_game() {

@@ -14,12 +14,8 @@ work=$(mktemp -d)
 export XDG_DATA_HOME="$work/data"
 xvfb_pid=""
 game_pid=""
-cleanup() {
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/window-xvfb.sh
+trap window_test_cleanup EXIT
 
 # Waits up to STEPS half seconds for the window to show $work/headless-NAME.png, then
 # ends the game; fails the test, keeping the window's picture, when it never did.
@@ -58,7 +54,6 @@ if [ "$out" != "$expected" ] || [ $status -eq 0 ] || [ -s "$work/err.txt" ]; the
 fi
 echo "window-test: no display -> \"$out\", status $status"
 
-. scripts/window-xvfb.sh
 start_xvfb 1600x1200
 
 # A fatal message with standard output going to a file: a dialog shows it too. The

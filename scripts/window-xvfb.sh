@@ -39,3 +39,11 @@ wait_for_game() {
     set -e
     game_pid=""
 }
+
+# The window tests' cleanup: the game and the server they started, and their work folder
+# (kept, and named, when KESS_KEEP is set). Use: trap window_test_cleanup EXIT
+window_test_cleanup() {
+    [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "${KESS_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
