@@ -9,11 +9,11 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-    bottomRow, canvasRows, differingPixels, green, headlessProgram, headlessScreen, height, keepScreenshot,
-    launchBrowser, openGame, pixelsOf, playerOnTurn, press, readPng, red, rows, siteDir, startServer, waitFor,
-    waitForRows, waitForTheFlightToEnd, white, width,
+    bottomRow, canvasRows, differingPixels, green, headlessProgram, headlessScreen, height,
+    keepScreenshot, openGame, pixelsOf, playerOnTurn, press, readPng, red, rows, serveAndBrowse,
+    siteDir, waitFor, waitForRows, waitForTheFlightToEnd, white, width,
 } from "./support.mjs";
 
 const scenarios = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../scenarios");
@@ -25,14 +25,7 @@ const grey = [170, 170, 170];
 const statusFrame = [0, 54], field = [54, 464];
 
 let server, browser;
-before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-    server?.stop();
-});
+serveAndBrowse((s, b) => { server = s; browser = b; });
 
 // A clock time at which the headless program's first player is the given one, so that
 // its screens of the same keys can be compared with the browser's.

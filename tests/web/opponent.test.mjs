@@ -1,24 +1,17 @@
 // The computer opponent in the browser: the choice beside the screen, kept across a
 // reload, and a person's shot answered by the computer's own.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-    bottomRow, canvasRows, differingPixels, keepScreenshot, launchBrowser, openGame,
-    pixelsOf, playerOnTurn, press, startServer, waitFor, white, width,
+    bottomRow, canvasRows, differingPixels, keepScreenshot, openGame, pixelsOf, playerOnTurn, press,
+    serveAndBrowse, waitFor, white, width,
 } from "./support.mjs";
 
 // Text row 3, where the status frame shows the angles and velocities.
 const valueRow = [32, 48];
 
 let server, browser;
-before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-});
-after(async () => {
-    await browser?.close();
-    server?.stop();
-});
+serveAndBrowse((s, b) => { server = s; browser = b; });
 
 // The pixels of one player's half of text row 3: red's values on the left, green's on
 // the right.

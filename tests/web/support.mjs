@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -37,6 +38,21 @@ export function launchBrowser() {
 }
 
 // A plain static server on 127.0.0.1 (python3 -m http.server) on a free port.
+// One server and one browser for a whole test file, handed to keep once they are up and
+// closed when the file's tests are done.
+export function serveAndBrowse(keep) {
+    let server, browser;
+    before(async () => {
+        server = await startServer();
+        browser = await launchBrowser();
+        keep(server, browser);
+    });
+    after(async () => {
+        await browser?.close();
+        server?.stop();
+    });
+}
+
 export async function startServer(dir = siteDir) {
     if (!fs.existsSync(path.join(dir, "index.html")))
         throw new Error(`no built site in ${dir}: run scripts/web-build.sh first`);
