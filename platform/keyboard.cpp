@@ -1,10 +1,12 @@
 // The keyboard: a poll ends one machine slice and takes the key waiting (the computer
 // opponent may type instead, the replay in progress hand out its own key or note this
-// one; a trial run's polls take no time); the keyboard buffer.
+// one, a network game take the key from the other machine; a trial run's polls take no
+// time); the keyboard buffer.
 #include "platform/keyboard.h"
 
 #include "platform/host.h"
 #include "platform/key_source.h"
+#include "platform/net_play.h"
 #include "platform/pace.h"
 #include "platform/replay.h"
 #include "platform/trial.h"
@@ -13,6 +15,8 @@ std::string pollKey()
 {
     if (inTrial()) return trialPoll();
     endSlice();
+    if (netPlaying())
+        return replayPoll(netPoll());
     return replayPoll(sourcedKey(host().nextKey()));
 }
 

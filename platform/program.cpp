@@ -56,5 +56,6 @@ void resetPlatform()
     resetFileState();
     resetKeySource();
     resetReplayState();
+    resetNetState();
     vgaReset();
 }

@@ -62,6 +62,10 @@ bool startRecording(const std::string& path, const ReplayStart& start, std::stri
 // fatal message), false when the host stopped it. False when a write failed.
 bool finishRecording(double clockSeconds, bool gameEnded, std::string& error);
 
+// A comment line in the recording in progress ("# " and the text), for what the key lines
+// do not say (a network game's link and checks); nothing when none is made.
+void noteInRecording(const std::string& text);
+
 // Playback: from the next poll on, pollKey hands out the replay's keys at their polls
 // and nothing else; the host's keys are dropped until the replay is used up, then they
 // come through again (a window can play on live).
