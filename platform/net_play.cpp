@@ -3,6 +3,7 @@
 #include "platform/net_play.h"
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "platform/host.h"
@@ -242,7 +243,7 @@ std::string ownerKey(int64_t poll, bool check)
 
 std::string followerKey(int64_t poll, NetSide owner, bool check)
 {
-    if (net.log.floor() == net.play.self) {
+    if (net.lastOwner == net.play.self) {
         // The game passed the turn: the keyboard goes after the poll before.
         if (check)
             checkState(poll, true);
@@ -266,6 +267,9 @@ std::string followerKey(int64_t poll, NetSide owner, bool check)
         checkState(poll, false);
     const std::vector<ReplayKey>& keys = net.log.keys();
     std::string key;
+    // Past this side's own keys, decided while it owned the keyboard.
+    while (net.nextLogKey < keys.size() && keys[net.nextLogKey].poll < poll)
+        ++net.nextLogKey;
     if (net.nextLogKey < keys.size() && keys[net.nextLogKey].poll == poll)
         key = keys[net.nextLogKey++].key;
     // The computer on this side sees the other side's keys as a person's.
@@ -374,6 +378,8 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
 std::string netPoll()
 {
     const int64_t poll = replayPolls() + 1;
+    if (poll == 1 && !net.play.recordingNote.empty())
+        noteInRecording(net.play.recordingNote);
     if (poll == net.play.disturbAtPoll)
         setRandomSeed(randomSeed() ^ 0x5A5A);
     const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;

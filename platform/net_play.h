@@ -43,6 +43,8 @@ struct NetPlay {
     std::function<void(const std::string&)> notice;
     // Local keys wait for the side's turn (a headless script) instead of being ignored.
     bool keysWaitForTurn = false;
+    // A comment line for the recording, written at the first poll.
+    std::string recordingNote;
     // Tests only: the random seed is disturbed at this poll, so that the hashes disagree.
     int64_t disturbAtPoll = 0;
 };

@@ -40,11 +40,19 @@ public:
     std::string nextKey() override;
     double realNow() override { return virtualTime; }
     void sleepUntil(double) override {}
-    void clockWaited() override { checkStop(); }
+    void clockWaited() override
+    {
+        if (!stopOnlyAtPolls)
+            checkStop();
+    }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
 
+    // Thrown where the run is (a network game ended by the other side).
+    [[noreturn]] void stopNow() { throw RunStopped{}; }
+    // A network game stops only at a poll this side owns, never inside a wait.
+    bool stopOnlyAtPolls = false;
     bool displayAvailable = true;     // false: setting the graphics mode fails
     bool screenOpen = false;
     std::vector<ToneRecord> tones;

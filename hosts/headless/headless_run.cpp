@@ -121,6 +121,11 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         setHost(nullptr);
         return result;
     };
+    if (options.beginNet) {
+        std::string why;
+        if (!options.beginNet(headless, why))
+            return leave(ExitFatal, why);
+    }
     if (replay) {
         std::string why;
         if (!placeReplaySettings(replay->start, why))
@@ -143,6 +148,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     }
     closeFile();
     stopOpponent();
+    if (options.finishNet)
+        options.finishNet(headless, result);
 
     std::string why;
     const bool gameEnded = result.exitStatus != ExitStopped;

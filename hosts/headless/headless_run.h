@@ -1,5 +1,6 @@
 // One run of the game on the headless host, as kessomar2-headless makes it.
 #pragma once
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -7,6 +8,8 @@
 #include "hosts/headless/headless_host.h"
 #include "opponent/opponent.h"
 #include "platform/replay.h"
+
+struct HeadlessResult;
 
 struct HeadlessOptions {
     std::string dir = ".";            // the game's current directory
@@ -26,6 +29,10 @@ struct HeadlessOptions {
     std::string apngFile;             // the run as an animated picture
     double apngFrom = 0;              // its first and last clock seconds
     double apngTo = std::numeric_limits<double>::infinity();
+    // A network game: begun once the game's folder is set (false: the run does not start,
+    // with why), finished after the run.
+    std::function<bool(HeadlessHost&, std::string& why)> beginNet;
+    std::function<void(HeadlessHost&, HeadlessResult&)> finishNet;
 };
 
 // Fatal: the game's fatal message, or an output file that could not be written.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "hosts/common/net_session.h"
 #include "hosts/headless/headless_run.h"
 #include "hosts/headless/key_script.h"
 #include "platform/data_folder.h"
@@ -19,7 +20,8 @@ const char* usage =
     "                          [--idle SECONDS] [--shot FILE.png] [--state FILE.json] [--tones FILE.csv]\n"
     "                          [--opponent red|green|both] [--level 1..5]\n"
     "                          [--record FILE.kess2] [--replay FILE.kess2]\n"
-    "                          [--apng FILE.png [--from SECONDS] [--to SECONDS]]\n";
+    "                          [--apng FILE.png [--from SECONDS] [--to SECONDS]]\n"
+    "                          [--host [ADDR:]PORT | --join INVITATION | --watch INVITATION]\n";
 
 int badCommandLine(const std::string& reason)
 {
@@ -52,7 +54,17 @@ struct CommandLine {
     HeadlessOptions run;
     std::string replayFile;
     bool dirGiven = false, timeGiven = false, keysGiven = false, clipGiven = false;
+    NetPlan net;
 };
+
+std::string takeNet(CommandLine& line, NetMode mode, const std::string& value)
+{
+    if (line.net.mode != NetMode::None)
+        return "one of --host, --join and --watch at a time";
+    line.net.mode = mode;
+    line.net.where = value;
+    return "";
+}
 
 // An option takes its value into the command line, or says why it cannot ("").
 struct Option {
@@ -125,6 +137,9 @@ const Option options[] = {
     {"--apng", [](CommandLine& c, const std::string& v) { return takeOutput(c.run.apngFile, v); }},
     {"--from", [](CommandLine& c, const std::string& v) { return takeClipTime(c, c.run.apngFrom, "--from", v); }},
     {"--to", [](CommandLine& c, const std::string& v) { return takeClipTime(c, c.run.apngTo, "--to", v); }},
+    {"--host", [](CommandLine& c, const std::string& v) { return takeNet(c, NetMode::Host, v); }},
+    {"--join", [](CommandLine& c, const std::string& v) { return takeNet(c, NetMode::Join, v); }},
+    {"--watch", [](CommandLine& c, const std::string& v) { return takeNet(c, NetMode::Watch, v); }},
     {"--opponent",
      [](CommandLine& c, const std::string& v) -> std::string {
          auto sides = parseOpponentSides(v);
@@ -193,6 +208,49 @@ int main(int argc, char** argv)
             }
             run.dir = playFolder.path;
         }
+    }
+
+    // A network game: the link before the run; the guest plays in a folder of its own
+    // with the host's settings and time of day.
+    NetSession net(line.net);
+    if (line.net.mode != NetMode::None) {
+        if (!line.replayFile.empty())
+            return badCommandLine("a network game is played, not a replay: no --replay with --host, --join or --watch");
+        const bool guest = line.net.mode != NetMode::Host;
+        if (guest && line.timeGiven)
+            return badCommandLine("the host's time of day starts the game: no --time with --join or --watch");
+        net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2-headless: %s\n", text.c_str()); };
+        std::string why;
+        if (!net.connect(why)) {
+            std::fprintf(stderr, "kessomar2-headless: %s\n", why.c_str());
+            return ExitFatal;
+        }
+        if (line.net.mode == NetMode::Host) {
+            // Alone on standard output, for whoever hands it on.
+            std::printf("%s\n", net.invitation().c_str());
+            std::fflush(stdout);
+        }
+        if (guest) {
+            run.timeOfDay = net.hostStart()->timeOfDay;
+            if (!line.dirGiven) {
+                if (!playFolder.make()) {
+                    std::fprintf(stderr, "kessomar2-headless: cannot make a folder to play the network game in\n");
+                    return ExitUsage;
+                }
+                run.dir = playFolder.path;
+            }
+        }
+        run.beginNet = [&net](HeadlessHost& h, std::string& why) {
+            h.stopOnlyAtPolls = true;
+            net.keysWaitForTurn = true;
+            net.stopRun = [&h] { h.stopNow(); };
+            return net.begin(h.timeOfDayAtStart(), why);
+        };
+        run.finishNet = [&net](HeadlessHost& h, HeadlessResult& r) {
+            net.finish({replayPolls(), h.virtualTime, r.exitStatus != ExitStopped});
+            if (net.stopped && net.stopped->failed)
+                r.error = net.stopped->why;
+        };
     }
 
     HeadlessResult result = runHeadless(run);

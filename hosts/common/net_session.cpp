@@ -1,0 +1,121 @@
+// A network game's session: link first, then the run with network play, then goodbye.
+#include "hosts/common/net_session.h"
+
+#include <cstdlib>
+
+#include "platform/replay.h"
+#include "playfield/game_state.h"
+#include "shell/replay_files.h"
+
+NetSide netPollOwner()
+{
+    if (game.turn == "R")
+        return NetSide::Host;
+    if (game.turn == "G")
+        return NetSide::Guest;
+    return NetSide::Host;
+}
+
+std::string netGameBytes()
+{
+    std::string bytes;
+    auto add = [&](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    auto addText = [&](const std::string& text) {
+        add(text.size());
+        bytes += text;
+    };
+    const GameState& g = game;
+    add(g.checkRow), add(g.overlapFound), addText(g.lastKey), addText(g.turn), add(g.planetCount);
+    add(g.roundOver), add(g.entryResult), add(g.soundOn), add(g.redAngle), add(g.redVelocity);
+    add(g.redX), add(g.redY), add(g.redHits), add(g.pi), add(g.greenAngle), add(g.greenVelocity);
+    add(g.greenX), add(g.greenY), add(g.greenHits), add(g.shotSpeed), add(g.shotAngle);
+    add(g.bearingOn), add(g.bearingShownAngle), add(g.maxPlanets), add(g.calibrating);
+    add(g.stepDivisorBase), add(g.loopsPerTick), add(g.stepDivisorPerPlanet);
+    for (const PlanetRow& row : planetTable)
+        add(row.unused), add(row.density), add(row.size), add(row.centreX), add(row.centreY),
+            add(row.offsetAngle), add(row.distance), add(row.pull), add(row.pullY), add(row.pullX);
+    for (const BoxRow& row : boxTable)
+        add(row.unused), add(row.left), add(row.right), add(row.top), add(row.bottom);
+    return bytes;
+}
+
+bool NetSession::connect(std::string& why)
+{
+    auto tell = [this](const std::string& text) {
+        if (say)
+            say(text);
+    };
+    if (plan.mode == NetMode::Host) {
+        std::string address;
+        int port = 0;
+        if (!parseListenAddress(plan.where, address, port, why))
+            return false;
+        link = NetLink::listen(address, port, why);
+        if (!link)
+            return false;
+        link->notice = [tell](const std::string& text) { tell("network: " + text); };
+        return true;
+    }
+    std::optional<Invitation> invitation = parseInvitation(plan.where, why);
+    if (!invitation)
+        return false;
+    NetMessage header;
+    link = NetLink::join(*invitation, plan.mode == NetMode::Watch ? NetSide::Watcher : NetSide::Guest,
+                         plan.waitSeconds, header, why);
+    if (!link)
+        return false;
+    guestStart = header.start;
+    hostProgram = header.program;
+    return true;
+}
+
+bool NetSession::begin(double timeOfDay, std::string& why)
+{
+    ReplayStart start;
+    NetPlay play;
+    play.port = link.get();
+    if (plan.mode == NetMode::Host) {
+        start = replayStartHere(timeOfDay);
+        if (say)
+            say("network: waiting for the other player");
+        if (!link->waitForGuest(start, plan.waitSeconds, why))
+            return false;
+        play.self = NetSide::Host;
+    } else {
+        start = *guestStart;
+        if (!start.titleSha256.empty() && replayStartHere(timeOfDay).titleSha256 != start.titleSha256) {
+            why = "the host's title picture is another one than this program's: the ships would differ";
+            return false;
+        }
+        if (!placeReplaySettings(start, why))
+            return false;
+        play.self = plan.mode == NetMode::Watch ? NetSide::Watcher : NetSide::Guest;
+    }
+    play.pollOwner = netPollOwner;
+    play.gameBytes = netGameBytes;
+    play.keysWaitForTurn = keysWaitForTurn;
+    play.notice = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    play.stop = [this](const NetStop& stop) {
+        stopped = stop;
+        if (say && !stop.failed)
+            say("network: " + stop.why);
+        stopRun();
+        std::abort();   // stopRun does not return
+    };
+    // Tests only: one side's game is made to go apart at this poll.
+    if (const char* poll = std::getenv("KESS_NET_TEST_DESYNC_POLL"))
+        play.disturbAtPoll = std::atoll(poll);
+    play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
+                         (plan.mode == NetMode::Host ? "" : ", with the host at " + plan.where.substr(0, plan.where.find('#')));
+    startNetPlay(play, start, plan.mode == NetMode::Host ? std::string(programVersion()) : hostProgram);
+    return true;
+}
+
+void NetSession::finish(const ReplayEnd& end)
+{
+    if (link)
+        finishNetPlay(end, 30);
+}
