@@ -44,6 +44,7 @@ struct Net {
     std::optional<ReplayEnd> peerEnd;
     std::string peerReason;
     bool ignoredNoticed = false;
+    std::string failure;              // why this side stopped the game, when it failed
 };
 
 Net net;
@@ -51,6 +52,8 @@ Net net;
 [[noreturn]] void stopHere(const std::string& why, bool failed)
 {
     noteInRecording("network: " + why);
+    if (failed && net.failure.empty())
+        net.failure = why;
     if (net.play.stop)
         net.play.stop({why, failed});
     endProgram(1);
@@ -357,15 +360,22 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
     try {
         if (net.log.floor() == net.play.self && net.play.self != NetSide::Watcher && !net.peerGone)
             flush(false);
+        // A game stopped by a failure tells the other side why, so both stop on it.
         NetMessage bye;
-        bye.kind = NetKind::Bye;
-        bye.reason = end.gameEnded ? "the game ended" : "the run stopped";
-        bye.end = end;
+        bye.kind = net.failure.empty() ? NetKind::Bye : NetKind::Refuse;
+        bye.reason = !net.failure.empty() ? net.failure.substr(0, netLongestReason)
+                     : end.gameEnded     ? "the game ended"
+                                         : "the run stopped";
+        if (net.failure.empty())
+            bye.end = end;
         send(bye);
+        // A peer that broke the rules is not waited for.
+        if (!net.failure.empty())
+            seconds = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!net.peerGone && std::chrono::steady_clock::now() < deadline) {
             std::optional<NetMessage> m = net.play.port->receive(0.25);
-            if (m && m->kind == NetKind::Bye)
+            if (m && (m->kind == NetKind::Bye || m->kind == NetKind::Refuse))
                 net.peerGone = true;
             if (!m && !net.play.port->failure().empty())
                 break;

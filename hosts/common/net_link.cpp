@@ -352,8 +352,9 @@ struct NetLink::State {
         return true;
     }
 
-    // Lets what is written go out (at most a second) before the link closes.
-    void drain()
+    // Lets what is written go out before the link closes (a watcher far behind may take a
+    // while), but not for ever.
+    void drain(double seconds)
     {
         auto pending = [this] {
             auto busy = [](const ConnectionPtr& c) { return c && c->failed.empty() && (c->writing || !c->outbox.empty()); };
@@ -364,7 +365,8 @@ struct NetLink::State {
                     return true;
             return false;
         };
-        runUntil([&] { return !pending(); }, Clock::now() + std::chrono::seconds(1));
+        runUntil([&] { return !pending(); },
+                 Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     }
 };
 
@@ -372,7 +374,7 @@ NetLink::NetLink() : state(std::make_unique<State>()) {}
 
 NetLink::~NetLink()
 {
-    state->drain();
+    state->drain(30);
     beast::error_code ignored;
     if (state->acceptor)
         state->acceptor->close(ignored);
@@ -505,7 +507,7 @@ std::unique_ptr<NetLink> NetLink::join(const Invitation& invitation, NetSide rol
         why = "the host runs " + versionText(hello.message->program, netProtocolVersion) + "; this program is " + here;
         c->channel.setContext(hello.message->nonce);
         c->refuse(why);
-        s.drain();
+        s.drain(1);
         return nullptr;
     }
     c->channel.expectFrom(NetSide::Host);
@@ -569,7 +571,7 @@ std::optional<NetMessage> NetLink::receive(double seconds)
     if (!d.message) {
         s.peer->refuse("a message this program refuses: " + d.error);
         s.peer->failed = "the other side sent a message this program refuses: " + d.error;
-        s.drain();
+        s.drain(1);
         return std::nullopt;
     }
     // The guest's part of the log goes on to the watchers as the host takes it.
