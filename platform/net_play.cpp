@@ -136,7 +136,8 @@ bool receive(double seconds)
 {
     std::optional<NetMessage> m = net.play.port->receive(seconds);
     if (!m) {
-        const std::string failure = net.play.port->failure();
+        // After the other side's goodbye the link may close: that is no loss.
+        const std::string failure = net.peerGone ? "" : net.play.port->failure();
         if (!failure.empty())
             stopHere("the link to the other side was lost: " + failure, true);
         return false;
