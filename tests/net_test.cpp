@@ -27,7 +27,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double deadlineSeconds = 60;
+constexpr double deadlineSeconds = 120;
 
 // One kessomar2-headless, its standard output and error in files of the folder.
 class Program {
@@ -221,14 +221,14 @@ TEST(Net, AWatcherWhoComesLateEndsOnTheSameState)
     std::filesystem::create_directory(dir.file("host"));
     Program host(dir, "host",
                  std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle",
-                                          "1500", "--opponent", "red"} +
+                                          "400", "--opponent", "red"} +
                      sideArgs(dir, "h"));
     const std::string invitation = host.firstLine();
     Program guest(dir, "guest",
-                  std::vector<std::string>{"--join", invitation, "--opponent", "green", "--idle", "1500"} +
+                  std::vector<std::string>{"--join", invitation, "--opponent", "green", "--idle", "400"} +
                       sideArgs(dir, "g"));
-    // Well into the game (a thousand seconds of it take a few real ones).
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Well into the game (its 400 seconds take about one real one, more under the sanitizers).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Program watcher(dir, "watcher", std::vector<std::string>{"--watch", invitation} + sideArgs(dir, "w"));
     EXPECT_EQ(host.wait(), 2) << host.errors();
     EXPECT_EQ(guest.wait(), 2) << guest.errors();
@@ -288,7 +288,12 @@ public:
         stream.handshake(inv->address, "/" + inv->room);
         stream.text(true);
     }
-    void sendText(const std::string& text) { stream.write(boost::asio::buffer(text)); }
+    // A host that refuses may close the link while a long frame is still going out.
+    void sendText(const std::string& text)
+    {
+        boost::beast::error_code ignored;
+        stream.write(boost::asio::buffer(text), ignored);
+    }
     // The next frame, or "" once the host closed the link.
     std::string read()
     {

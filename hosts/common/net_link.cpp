@@ -230,7 +230,7 @@ struct NetLink::State {
                 c->fail("a caller that did not ask for this game's room");
                 return;
             }
-            c->stream.async_accept(c->request, [this, c](beast::error_code ec2) {
+            c->stream.async_accept(c->request, [c](beast::error_code ec2) {
                 if (ec2) {
                     c->fail(ec2.message());
                     return;
