@@ -32,6 +32,22 @@ endif()
 set(KESS_APP_ID io.github.kessomar2.game)
 configure_file(desktop/${KESS_APP_ID}.metainfo.xml "${KESS_GENERATED}/${KESS_APP_ID}.metainfo.xml" @ONLY)
 
+# The metainfo's screenshots, drawn by the headless program from the game's own screens
+# into screenshots/, for the home page that the metainfo names: the menu, and a missile
+# in flight. Each run ends the game itself (Esc, and Esc Y in a game), so it ends with 0.
+set(KESS_SCREENSHOTS "${CMAKE_BINARY_DIR}/screenshots")
+add_custom_command(
+    OUTPUT "${KESS_SCREENSHOTS}/menu.png" "${KESS_SCREENSHOTS}/flight.png"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${KESS_SCREENSHOTS}"
+    COMMAND kessomar2-headless --dir "${KESS_SCREENSHOTS}" --time 12:00:00.00
+            --keys "wait:0.5 shot:${KESS_SCREENSHOTS}/menu.png Esc"
+    COMMAND kessomar2-headless --dir "${KESS_SCREENSHOTS}" --time 12:00:00.00
+            --keys "Enter wait:1 a '45' Enter v '30' Enter Space wait:2.5 shot:${KESS_SCREENSHOTS}/flight.png Enter wait:1 Esc y Esc"
+    DEPENDS kessomar2-headless
+    COMMENT "Drawing the screenshots"
+    VERBATIM)
+add_custom_target(kess_screenshots ALL DEPENDS "${KESS_SCREENSHOTS}/menu.png" "${KESS_SCREENSHOTS}/flight.png")
+
 # The manual pages and the changelog, compressed as Debian keeps them (gzip -n: no name
 # or time stamp, so the same sources give the same bytes).
 set(KESS_DOCS "${CMAKE_BINARY_DIR}/docs")

@@ -49,6 +49,19 @@ desktop-file-validate "$usr/share/applications/kessomar2.desktop" || fail "the d
 grep -qx "Exec=kessomar2 --user-dir" "$usr/share/applications/kessomar2.desktop" || fail "the menu entry must use --user-dir"
 appstreamcli validate --no-net "$usr/share/metainfo/io.github.kessomar2.game.metainfo.xml" >"$work/appstream.txt" 2>&1 ||
     { cat "$work/appstream.txt"; fail "the metainfo does not validate"; }
+# A software centre shows the metainfo's home page, developer and screenshots: the build
+# draws each screenshot it names (the menu is the menu scenario's screen).
+metainfo="$usr/share/metainfo/io.github.kessomar2.game.metainfo.xml"
+grep -q '<url type="homepage">https://' "$metainfo" && grep -q '<developer_name>.' "$metainfo" ||
+    fail "the metainfo names no home page or no developer"
+shots=$(grep -o '<image[^>]*>[^<]*</image>' "$metainfo" | sed 's|</image>||; s|.*/||')
+[ -n "$shots" ] || fail "the metainfo shows no screenshots"
+for shot in $shots; do
+    [ "$(identify -format %wx%h "$build/screenshots/$shot" 2>/dev/null)" = 640x480 ] ||
+        fail "the build drew no 640x480 screenshot $shot for the metainfo"
+done
+[ "$(compare -metric AE "$build/screenshots/menu.png" tests/scenarios/menu/expected/screen.png null: 2>&1)" = 0 ] ||
+    fail "the menu screenshot is not the game's menu"
 # The manual pages: no groff warnings, every option of the synopsis an entry of its own,
 # and no entry that runs on into the next (a missing .TP: a sentence of one entry's text
 # going on with the next entry's option or file name). Rendered with long lines, so that
