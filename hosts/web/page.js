@@ -119,14 +119,6 @@ const kessPage = (() => {
         }
     }
 
-    // The screen in device pixels: integer, the largest whole multiple of 640 x 480 that
-    // fits, each game pixel a clean square; fit, the largest 4:3 picture; stretch, all of
-    // the room. Unless the player chose, whole multiples are used where they fill at least
-    // three quarters of what fit would, and fit where they would not (a laptop at
-    // 1366 x 768) or on a touch screen (a phone's pixels are too fine to count whole
-    // ones, and its screen too small to spare any). Fit and stretch stay sharp: the game's frame is first scaled
-    // up by whole numbers, nearest neighbour, to at least the final size, and the browser
-    // scales that down smoothly by less than one game pixel's width.
     // Where the controls go: beside the screen where the window leaves a column of at least
     // sideLeast pixels next to a 4:3 screen of its full height (and on a touch screen held
     // sideways), else below it (on a touch screen held upright: the screen as wide as the
@@ -147,6 +139,14 @@ const kessPage = (() => {
         layout();
     }
 
+    // The screen in device pixels: integer, the largest whole multiple of 640 x 480 that
+    // fits, each game pixel a clean square; fit, the largest 4:3 picture; stretch, all of
+    // the room. Unless the player chose, whole multiples are used where they fill at least
+    // three quarters of what fit would, and fit where they would not (a laptop at
+    // 1366 x 768) or on a touch screen (a phone's pixels are too fine to count whole
+    // ones, and its screen too small to spare any). Fit and stretch stay sharp: the game's frame is first scaled
+    // up by whole numbers, nearest neighbour, to at least the final size, and the browser
+    // scales that down smoothly by less than one game pixel's width.
     function layout() {
         const ratio = window.devicePixelRatio || 1;
         const availableWidth = box.clientWidth, availableHeight = box.clientHeight;
