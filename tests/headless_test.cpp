@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "hosts/headless/key_script.h"
+#include "platform/key_script.h"
 #include "hosts/headless/png_file.h"
 #include "platform/keyboard.h"
 #include "tests/test_support.h"
@@ -93,7 +93,7 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
     std::string out;
     EXPECT_EQ(runHeadlessProgram("--keys 'F2' --idle 0.2", &out), 2);
     EXPECT_EQ(runHeadlessProgram("--dir " + dir.file("missing"), &out), 64);
-    EXPECT_NE(out.find("not a directory"), std::string::npos);
+    EXPECT_NE(out.find("is not a folder"), std::string::npos);
     for (const char* bad : {"--keys", "--time 25:00:00", "--time noon", "--idle -1", "--keys Nope",
                             "--frobnicate 1", "--shot /no/such/folder/x.png", "stray", "--opponent blue",
                             "--opponent", "--level 0", "--level 6", "--level three",
@@ -105,7 +105,7 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
          {"--keys 'shot:/no/such/folder/x.png' --idle 0.1", "--keys 'state:/no/such/folder/x.json' --idle 0.1",
           "--keys 'shot:/no/such/folder/x.png Esc'"}) {
         EXPECT_EQ(runHeadlessProgram(failing, &out), 1) << failing;
-        EXPECT_NE(out.find("cannot write /no/such/folder/x."), std::string::npos) << out;
+        EXPECT_NE(out.find("cannot write '/no/such/folder/x."), std::string::npos) << out;
     }
     // An empty current directory: the title picture comes from the data folder.
     EXPECT_EQ(runHeadlessProgram("--dir " + dir.path + " --keys Esc", &out), 0);
@@ -151,11 +151,11 @@ TEST(HeadlessProgram, KeysComeFromAFile)
     EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("f1.txt") + " --idle 0.1"), 2);
     for (const std::string& bad : {dir.file("missing.txt"), dir.path}) {
         EXPECT_EQ(runHeadlessProgram("--keys-file " + bad, &out), 64) << bad;
-        EXPECT_NE(out.find("cannot read " + bad), std::string::npos) << out;
+        EXPECT_NE(out.find("cannot read '" + bad + "'"), std::string::npos) << out;
     }
     dir.write("bad.txt", "Enter\nNope\n");
     EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("bad.txt"), &out), 64);
-    EXPECT_NE(out.find("bad.txt: unknown key in key script: Nope"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad.txt': unknown key in key script: 'Nope'"), std::string::npos) << out;
 }
 
 TEST(HeadlessProgram, SameTimeSameRun)
