@@ -125,7 +125,8 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
     result.status = host.runGame(startUp);
     closeFile();
     stopOpponent();
-    if (!finishRecording(host.virtualTime, host.gameEndedItself(), why)) {
+    // A game stopped from outside did not end itself either.
+    if (!finishRecording(host.virtualTime, host.gameEndedItself() && !stoppingSignal, why)) {
         if (plan.recordingRequired) {
             result.status = ExitFailed;
             result.error = why;

@@ -61,7 +61,7 @@ EM_JS(void, webReplayBytes, (char* out), {
 
 static std::vector<std::pair<std::string, std::string>> pageParameters()
 {
-    std::vector<std::pair<std::string, std::string>> parameters(size_t(webParameterCount()));
+    std::vector<std::pair<std::string, std::string>> parameters(static_cast<size_t>(webParameterCount()));
     for (size_t n = 0; n < parameters.size(); ++n)
         for (int part = 0; part < 2; ++part) {
             std::string& text = part == 0 ? parameters[n].first : parameters[n].second;
