@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/sha256.h"
+#include "platform/shown_text.h"
 #include "shell/settings.h"
 #include "shell/title_picture.h"
 
@@ -55,11 +56,11 @@ bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std:
 {
     const std::string existing = findFileIgnoringCase(folder, settingsFileName);
     if (!existing.empty() && existing != settingsPath(folder)) {
-        error = existing + " is in the way of the settings file; it is left as it is";
+        error = quotedValue(existing, 200) + " is in the way of the settings file; it is left as it is";
         return false;
     }
     if (!existing.empty() && !(start.settings && readAtMost(existing, largestReplaySettings + 1) == *start.settings)) {
-        error = existing + " holds other settings than the replay began with; it is left as it is"
+        error = quotedValue(existing, 200) + " holds other settings than the replay began with; it is left as it is"
                 " (play the replay in a folder without a settings file)";
         return false;
     }
@@ -76,7 +77,8 @@ SettingsPlacement placeReplaySettings(const ReplayStart& start, std::string& err
     if (!openFile(settingsFileName, true) || !writeBytes(*start.settings) || !closeFile()) {
         const FileFailure& failure = lastFileFailure();
         dropOpenFile();
-        error = "cannot write " + (failure.standsFor.empty() ? failure.file : failure.standsFor) + ": " + failure.reason;
+        error = "cannot write " + quotedValue(failure.standsFor.empty() ? failure.file : failure.standsFor, 200) + ": " +
+                failure.reason;
         return SettingsPlacement::NotWritten;
     }
     return SettingsPlacement::Placed;

@@ -12,14 +12,16 @@ const char* const about =
     "written at its end. Exit status: 0 the game ended, 1 a fatal message or an output\n"
     "not written, 2 stopped after the script and --idle, 64 a bad command line.\n";
 
-OptionRow clipRow(const std::string& name, const std::string& help, HeadlessCommandLine& line, double& into)
+// A row of virtual seconds, 0 to a day; given (if any) notes that it was.
+OptionRow secondsRow(const std::string& name, const std::string& help, double& into, bool* given = nullptr)
 {
-    return {name, "SECONDS", help, [&line, &into](const std::string& value) -> std::string {
+    return {name, "SECONDS", help, [&into, given](const std::string& value) -> std::string {
                 const auto seconds = parseSeconds(value);
                 if (!seconds)
                     return " takes 0 to 86400 seconds, not " + quotedValue(value);
                 into = *seconds;
-                line.clipGiven = true;
+                if (given)
+                    *given = true;
                 return "";
             }};
 }
@@ -39,21 +41,14 @@ OptionRows headlessRows(HeadlessCommandLine& line)
     OptionRows own = {
         pathRow("keys-file", "FILE", "a key script in a file ('#' starts a comment), played before --keys",
                 line.session.keysFile),
-        {"idle", "SECONDS", "end the run this long after the script (default 1, at most 86400)",
-         [&run](const std::string& value) -> std::string {
-             const auto seconds = parseSeconds(value);
-             if (!seconds)
-                 return " takes 0 to 86400 seconds, not " + quotedValue(value);
-             run.idle = *seconds;
-             return "";
-         }},
+        secondsRow("idle", "end the run this long after the script (default 1, at most 86400)", run.idle),
         pathRow("shot", "FILE.png", "the screen at the end of the run", run.shotFile),
         pathRow("state", "FILE.json", "the game's state at the end of the run", run.stateFile),
         pathRow("tones", "FILE.csv", "every tone of the run: start, frequency, duration", run.tonesFile),
         pathRow("record", "FILE.kess2", "record the run as a replay", run.recordFile),
         pathRow("apng", "FILE.png", "the run as an animated picture, the frames a window shows", run.apngFile),
-        clipRow("from", "the first second of the run --apng keeps", line, run.apngFrom),
-        clipRow("to", "the last second of the run --apng keeps", line, run.apngTo),
+        secondsRow("from", "the first second of the run --apng keeps", run.apngFrom, &line.clipGiven),
+        secondsRow("to", "the last second of the run --apng keeps", run.apngTo, &line.clipGiven),
     };
     // The usage: the run's options after the shared ones.
     rows.insert(rows.end(), own.begin(), own.end());
