@@ -1,5 +1,6 @@
 // The headless program: its key scripts, outputs and exit statuses, and that a run is
 // the same pixel for pixel when it starts at the same time.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -187,4 +188,23 @@ TEST_F(HeadlessRun, ScriptedSnapshotsAndTheIdleTime)
     EXPECT_NEAR(at, 2.0, 0.05);
     // About 91 polls a second.
     EXPECT_NEAR(result.polls, 5.0 / 0.011, 5);
+}
+
+// The tone log is kept for --tones only: a long run without it holds no tones, and with
+// it the log is whole.
+TEST_F(HeadlessRun, TonesAreKeptOnlyWhenAsked)
+{
+    TempDir dir;
+    HeadlessOptions options;
+    options.dataDir = KESS_DATA_DIR;
+    options.dir = dir.path;
+    options.keys = "Enter wait:1 v '30' Enter Space wait:6";
+    options.keepTones = false;
+    EXPECT_EQ(runHeadless(options).tones.size(), 0u);
+    options.keepTones = true;
+    options.tonesFile = dir.file("t.csv");
+    const HeadlessResult kept = runHeadless(options);
+    EXPECT_GT(kept.tones.size(), 10u);
+    const std::string csv = readFile(options.tonesFile);
+    EXPECT_EQ(size_t(std::count(csv.begin(), csv.end(), '\n')), kept.tones.size() + 1);
 }

@@ -59,11 +59,12 @@ private:
     void (*old[count])(int) = {};
 };
 
-// The folder a replay plays in, made ready: the settings file it began with (as the game
-// saves one), and the named folder's title picture. false, the status and why not.
-bool prepareReplayFolder(const SessionPlan& plan, TemporaryFolder& temporary, SessionResult& result)
+// The folder a replay plays in, made ready for its start: the settings file it began
+// with (as the game saves one), and the named folder's title picture. false, the status
+// and why not.
+bool prepareReplayFolder(const SessionPlan& plan, const ReplayStart& start, TemporaryFolder& temporary,
+                         SessionResult& result)
 {
-    const ReplayStart& start = plan.replay->start;
     auto fail = [&result](int status, const std::string& why) {
         result.status = status;
         result.error = why;
@@ -101,7 +102,7 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
     setDataDirectory(plan.dataFolder);
     host.setKeyScript(plan.keys);
     if (plan.replay) {
-        if (!prepareReplayFolder(plan, temporary, result))
+        if (!prepareReplayFolder(plan, plan.replay->start, temporary, result))
             return;
         for (const std::string& line : replayDifferences(*plan.replay))
             host.note(line);

@@ -1,7 +1,10 @@
 // One run of the game as a program starts it, the same for the window, the headless
 // program and the page: the folders, a replay to watch first, the recording, the key
 // script, the time of day and the computer opponent. A program's main turns its command
-// line (or its page) into a SessionPlan, makes its host, and calls runSession.
+// line (or its page) into a SessionPlan, makes its host, and calls runSession. A session
+// of another kind is one more plan: a game across machines, say, starts from the start a
+// peer sends (a ReplayStart, placed as a replay's is) and takes the peer's keys through a
+// key source (platform/key_source.h) instead of a playback.
 #pragma once
 #include <optional>
 #include <string>

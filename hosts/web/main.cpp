@@ -6,6 +6,7 @@
 // Every run is recorded for the page's "Save replay"; a replay the player chose on the
 // page is watched first, in a folder of its own, and the game then plays on.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -20,10 +21,12 @@
 #include "platform/program.h"
 
 namespace {
-// Where the build embeds the title picture, where the browser keeps the settings, and the
-// recording of this run.
+// Where the build embeds the title picture, where the browser keeps the settings, where
+// a replay is watched (in the page's memory, which goes with the page: a folder of its
+// own that outlives the game, for a look at what it left), and the recording of this run.
 const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
+const char* const watchFolder = "/replay";
 const char* const recordingFile = "/tmp/kessomar2.kess2";
 }  // namespace
 
@@ -99,6 +102,8 @@ static std::string planFromPage(SessionPlan& plan)
         if (!parsed.error.empty())
             return "The replay does not read: " + parsed.error;
         plan.replay = parsed.replay;
+        mkdir(watchFolder, 0755);
+        plan.replayFolder = watchFolder;
         // A replay brings its own keys and time of day, as on the command line.
         plan.keys.clear();
     }
