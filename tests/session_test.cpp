@@ -346,15 +346,21 @@ TEST(SessionPrograms, DocumentsListTheUsagesOptions)
         const size_t end = readme.find("\n\n", start);
         return start == std::string::npos ? std::string() : readme.substr(start, end - start);
     };
+    // A manual page writes each option as \-\-name, in its synopsis and its OPTIONS.
+    auto manual = [&](const std::string& page, const std::string& usage) {
+        SCOPED_TRACE(page);
+        const std::string man = std::regex_replace(read(page), std::regex(R"(\\-)"), "-");
+        for (const char* section : {".SH SYNOPSIS", ".SH OPTIONS"}) {
+            const size_t at = man.find(section);
+            ASSERT_NE(at, std::string::npos) << section;
+            EXPECT_EQ(options(man.substr(at, man.find(".SH", at + 1) - at)), options(usage)) << section;
+        }
+    };
     const std::string readme = read("README.md");
     EXPECT_EQ(options(synopsis(readme, "kessomar2-headless")), options(headlessUsage()));
+    manual("desktop/kessomar2-headless.6.in", headlessUsage());
 #ifdef KESS_WINDOW_PROGRAM
     EXPECT_EQ(options(synopsis(readme, "kessomar2")), options(usageText()));
-    // The manual page writes each option as \-\-name, in its synopsis and its OPTIONS.
-    std::string man = std::regex_replace(read("desktop/kessomar2.6.in"), std::regex(R"(\\-)"), "-");
-    const size_t synopsisAt = man.find(".SH SYNOPSIS"), optionsAt = man.find(".SH OPTIONS");
-    const size_t keysAt = man.find(".SH", optionsAt + 1);
-    EXPECT_EQ(options(man.substr(synopsisAt, man.find(".SH", synopsisAt + 1) - synopsisAt)), options(usageText()));
-    EXPECT_EQ(options(man.substr(optionsAt, keysAt - optionsAt)), options(usageText()));
+    manual("desktop/kessomar2.6.in", usageText());
 #endif
 }
