@@ -36,7 +36,7 @@ OptionRows headlessRows(HeadlessCommandLine& line)
         if (row.name == "opponent")
             row.help = "the computer plays red, green or both";
         if (row.name == "replay")
-            row.help = "play a replay instead of a script (no --keys, --keys-file, --time then)";
+            row.help = "play a replay instead of a script (no --keys, --keys-file, --time, --opponent)";
     }
     OptionRows own = {
         pathRow("keys-file", "FILE", "a key script in a file ('#' starts a comment), played before --keys",
