@@ -6,18 +6,18 @@
 
 #include "platform/host.h"
 #include "platform/key_source.h"
-#include "platform/net_play.h"
 #include "platform/pace.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/trial.h"
 
 std::string pollKey()
 {
     if (inTrial()) return trialPoll();
+    if (const int status = programEndRequested())
+        endProgram(status);
     endSlice();
-    if (netPlaying())
-        return replayPoll(netPoll());
-    return replayPoll(sourcedKey(host().nextKey()));
+    return replayPoll(polledKey());
 }
 
 void KeyBuffer::type(const std::string& key)

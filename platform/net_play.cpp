@@ -45,6 +45,7 @@ struct Net {
     std::string peerReason;
     bool ignoredNoticed = false;
     std::string failure;              // why this side stopped the game, when it failed
+    std::optional<NetStop> stopped;   // why the network stopped the game
 };
 
 Net net;
@@ -54,9 +55,9 @@ Net net;
     noteInRecording("network: " + why);
     if (failed && net.failure.empty())
         net.failure = why;
-    if (net.play.stop)
-        net.play.stop({why, failed});
-    endProgram(1);
+    if (!net.stopped)
+        net.stopped = NetStop{why, failed};
+    endProgram(failed ? 1 : 2);
 }
 
 void notice(const std::string& text)
@@ -281,6 +282,22 @@ std::string followerKey(int64_t poll, NetSide owner, bool check)
     return key;
 }
 
+// The key of this poll, decided here or taken from the log.
+std::string netPoll()
+{
+    const int64_t poll = replayPolls() + 1;
+    if (poll == 1 && !net.play.recordingNote.empty())
+        noteInRecording(net.play.recordingNote);
+    if (poll == net.play.disturbAtPoll)
+        setRandomSeed(randomSeed() ^ 0x5A5A);
+    const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;
+    const bool check = poll % pollsPerCheck == 0 || owner != net.lastOwner;
+    const std::string key =
+        owner == net.play.self ? ownerKey(poll, check) : followerKey(poll, owner, check);
+    net.lastOwner = owner;
+    return key;
+}
+
 }  // namespace
 
 void resetNetState()
@@ -296,6 +313,12 @@ void startNetPlay(const NetPlay& play, const ReplayStart& start, const std::stri
     net.start = start;
     net.program = program;
     net.log.begin(start, program);
+    setKeyDecider(netPoll);
+}
+
+std::optional<NetStop> netStopped()
+{
+    return net.stopped;
 }
 
 bool netPlaying()
@@ -358,6 +381,7 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
     if (!net.active)
         return;
     net.active = false;
+    setKeyDecider(nullptr);
     try {
         if (net.log.floor() == net.play.self && net.play.self != NetSide::Watcher && !net.peerGone)
             flush(false);
@@ -384,19 +408,4 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
     } catch (...) {
         // The run is over: a goodbye that cannot be said changes nothing of it.
     }
-}
-
-std::string netPoll()
-{
-    const int64_t poll = replayPolls() + 1;
-    if (poll == 1 && !net.play.recordingNote.empty())
-        noteInRecording(net.play.recordingNote);
-    if (poll == net.play.disturbAtPoll)
-        setRandomSeed(randomSeed() ^ 0x5A5A);
-    const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;
-    const bool check = poll % pollsPerCheck == 0 || owner != net.lastOwner;
-    const std::string key =
-        owner == net.play.self ? ownerKey(poll, check) : followerKey(poll, owner, check);
-    net.lastOwner = owner;
-    return key;
 }

@@ -37,8 +37,6 @@ struct NetPlay {
     std::function<NetSide()> pollOwner;
     // The game's state and tables as bytes, for the state hash.
     std::function<std::string()> gameBytes;
-    // Ends the run where the game is now; must not return.
-    std::function<void(const NetStop&)> stop;
     // A line about the network for the host to show (never drawn into the game's screen).
     std::function<void(const std::string&)> notice;
     // Local keys wait for the side's turn (a headless script) instead of being ignored.
@@ -50,8 +48,12 @@ struct NetPlay {
 };
 
 // Starts a network game from the header both sides agreed on; the first poll is the host's.
+// From then on every poll's key is decided here (platform/key_source.h). A game the
+// network stops ends the program where it is (endProgram: 1 for a failure, 2 when the
+// other side's run stopped), and netStopped says why.
 void startNetPlay(const NetPlay& play, const ReplayStart& start, const std::string& program);
 bool netPlaying();
+std::optional<NetStop> netStopped();
 // The decided log so far, as messages (Keys and Hash), for a watcher that joins late.
 std::vector<NetMessage> netLogMessages();
 // After the run: the rest of what this side decided, and the goodbye with where the run
@@ -60,6 +62,3 @@ void finishNetPlay(const ReplayEnd& end, double seconds);
 // Hash of the state at this moment (game state and tables, random seed, the four planes,
 // clock, polls), as the checks compare it.
 uint64_t netStateHash(int64_t poll);
-
-// For pollKey only: the key of this poll, decided here or taken from the log.
-std::string netPoll();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/net_play.h"
 #include "platform/replay.h"
 #include "playfield/game_state.h"
 #include "shell/replay_files.h"
@@ -45,10 +46,10 @@ bool NetSession::connect(std::string& why)
         if (say)
             say(text);
     };
-    if (plan.mode == NetMode::Host) {
+    if (options.mode == NetOptions::Host) {
         std::string address;
         int port = 0;
-        if (!parseListenAddress(plan.where, address, port, why))
+        if (!parseListenAddress(options.where, address, port, why))
             return false;
         link = NetLink::listen(address, port, why);
         if (!link)
@@ -56,12 +57,12 @@ bool NetSession::connect(std::string& why)
         link->notice = [tell](const std::string& text) { tell("network: " + text); };
         return true;
     }
-    std::optional<Invitation> invitation = parseInvitation(plan.where, why);
+    std::optional<Invitation> invitation = parseInvitation(options.where, why);
     if (!invitation)
         return false;
     NetMessage header;
-    link = NetLink::join(*invitation, plan.mode == NetMode::Watch ? NetSide::Watcher : NetSide::Guest,
-                         plan.waitSeconds, header, why);
+    link = NetLink::join(*invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                         waitSeconds, header, why);
     if (!link)
         return false;
     guestStart = header.start;
@@ -69,53 +70,56 @@ bool NetSession::connect(std::string& why)
     return true;
 }
 
-bool NetSession::begin(double timeOfDay, std::string& why)
+bool NetSession::begin(SessionHost& host, std::string& why)
 {
-    ReplayStart start;
+    const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
     play.port = link.get();
-    if (plan.mode == NetMode::Host) {
-        start = replayStartHere(timeOfDay);
+    if (options.mode == NetOptions::Host) {
         if (say)
             say("network: waiting for the other player");
-        if (!link->waitForGuest(start, plan.waitSeconds, why))
+        if (!link->waitForGuest(here, waitSeconds, why))
             return false;
         play.self = NetSide::Host;
     } else {
-        start = *guestStart;
-        if (!start.titleSha256.empty() && replayStartHere(timeOfDay).titleSha256 != start.titleSha256) {
+        // The settings file is in place (the session put the host's there).
+        if (!guestStart->titleSha256.empty() && here.titleSha256 != guestStart->titleSha256) {
             why = "the host's title picture is another one than this program's: the ships would differ";
             return false;
         }
-        if (!placeReplaySettings(start, why))
-            return false;
-        play.self = plan.mode == NetMode::Watch ? NetSide::Watcher : NetSide::Guest;
+        play.self = options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest;
     }
     play.pollOwner = netPollOwner;
     play.gameBytes = netGameBytes;
-    play.keysWaitForTurn = keysWaitForTurn;
+    play.keysWaitForTurn = host.joinNetworkGame();
     play.notice = [this](const std::string& text) {
         if (say)
             say("network: " + text);
-    };
-    play.stop = [this](const NetStop& stop) {
-        stopped = stop;
-        if (say && !stop.failed)
-            say("network: " + stop.why);
-        stopRun();
-        std::abort();   // stopRun does not return
     };
     // Tests only: one side's game is made to go apart at this poll.
     if (const char* poll = std::getenv("KESS_NET_TEST_DESYNC_POLL"))
         play.disturbAtPoll = std::atoll(poll);
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
-                         (plan.mode == NetMode::Host ? "" : ", with the host at " + plan.where.substr(0, plan.where.find('#')));
-    startNetPlay(play, start, plan.mode == NetMode::Host ? std::string(programVersion()) : hostProgram);
+                         (options.mode == NetOptions::Host ? "" : ", with the host at " + options.where.substr(0, options.where.find('#')));
+    startNetPlay(play, options.mode == NetOptions::Host ? here : *guestStart,
+                 options.mode == NetOptions::Host ? std::string(programVersion()) : hostProgram);
     return true;
 }
 
-void NetSession::finish(const ReplayEnd& end)
+void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& result)
 {
+    const std::optional<NetStop> stop = netStopped();
+    if (stop) {
+        gameEnded = false;
+        if (stop->failed) {
+            result.status = ExitFailed;
+            result.error = stop->why;
+        } else {
+            result.status = ExitStopped;
+            if (say)
+                say("network: " + stop->why);
+        }
+    }
     if (link)
-        finishNetPlay(end, 30);
+        finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
 }
