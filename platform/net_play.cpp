@@ -2,6 +2,7 @@
 // the log and takes its keys, both check the state hashes.
 #include "platform/net_play.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -23,10 +24,13 @@ namespace {
 constexpr int64_t pollsPerBatch = 5;
 // A state hash every second of polls, besides the one at each hand-over.
 constexpr int64_t pollsPerCheck = 91;
-// Real seconds without a word from the other side before the link counts as lost.
-constexpr double longestSilence = 60;
-// Hashes that may wait for their poll; a peer that sends more is broken.
-constexpr size_t mostWaitingHashes = 4096;
+// Hashes that may wait for their poll (a side that comes back after a restart gets all of
+// them at once: hours of play); a peer that sends more is broken.
+constexpr size_t mostWaitingHashes = 1 << 17;
+// A follower further behind the log than this runs its clock faster to catch up.
+constexpr int64_t followerMargin = 10;
+
+using Clock = std::chrono::steady_clock;
 
 struct Net {
     bool active = false;
@@ -46,6 +50,18 @@ struct Net {
     bool ignoredNoticed = false;
     std::string failure;              // why this side stopped the game, when it failed
     std::optional<NetStop> stopped;   // why the network stopped the game
+    // A new link: what this side decides waits in the log until the other side said how
+    // far it has it (its acknowledgement), and is then sent from there.
+    bool awaitingAck = false;
+    bool linkedBefore = false;        // a link came up before (the next is a return)
+    bool downNoticed = false;
+    // How far the other side had the log when the link last came up: a side that started
+    // again replays up to there, its own old keys included, before it plays live.
+    int64_t peerHistory = 0;
+    std::map<int64_t, uint64_t> sentHashes;   // this side's hashes, sent again after a drop
+    Clock::time_point lastWord = Clock::now();
+    int64_t poll = 0;                 // the poll being decided
+    NetStats stats;
 };
 
 Net net;
@@ -74,7 +90,26 @@ NetSide peerOf(NetSide side)
 void send(NetMessage message)
 {
     message.logHash = net.log.hash();
-    net.play.port->send(message);
+    if (message.kind == NetKind::Hash)
+        net.sentHashes[message.poll] = message.stateHash;
+    if (message.kind == NetKind::Keys) {
+        net.stats.keyMessages += message.keys.empty() ? 0 : 1;
+        net.stats.heartbeats += message.keys.empty() ? 1 : 0;
+    }
+    // On a new link the other side gets it with the rest, once it said how far it is.
+    const bool held = net.awaitingAck && (message.kind == NetKind::Keys || message.kind == NetKind::Hash);
+    net.play.port->send(message, !held, true);
+}
+
+// How far this side has the log.
+void sendAck()
+{
+    NetMessage m;
+    m.kind = NetKind::Ack;
+    m.horizon = net.log.horizon();
+    m.passes = int64_t(net.log.handOvers().size());
+    m.logHash = net.log.hash();
+    net.play.port->send(m, true, false);
 }
 
 // What this side decided and has not sent, up to the horizon (a hand-over passes the
@@ -101,8 +136,10 @@ void handle(const NetMessage& m)
 {
     switch (m.kind) {
     case NetKind::Keys: {
-        // A watcher hears both players through the host, each while it holds the keyboard.
-        const NetSide by = net.play.self == NetSide::Watcher ? net.log.floor() : peerOf(net.play.self);
+        // A watcher hears both players through the host, each while it holds the keyboard;
+        // so does a side that started again, up to where the other side had the log.
+        const bool history = net.play.self == NetSide::Watcher || m.horizon <= net.peerHistory;
+        const NetSide by = history ? net.log.floor() : peerOf(net.play.self);
         const std::string why = net.log.apply(by, m.horizon, m.handOver, m.keys);
         if (!why.empty())
             stopHere("the other side broke the rules of the game's log: " + why, true);
@@ -119,6 +156,26 @@ void handle(const NetMessage& m)
         net.hashes[m.poll] = m.stateHash;
         return;
     case NetKind::Ack:
+        if (net.awaitingAck) {
+            // The first word on a new link: send again what the other side lacks (what
+            // this side decided goes to the watchers first, as it would have).
+            if (net.log.floor() == net.play.self)
+                flush(false);
+            net.awaitingAck = false;
+            net.peerHistory = m.horizon;
+            for (const auto& [poll, hash] : net.sentHashes)
+                if (poll > m.horizon) {
+                    NetMessage h;
+                    h.kind = NetKind::Hash;
+                    h.poll = poll;
+                    h.stateHash = hash;
+                    h.logHash = net.log.hash();
+                    net.play.port->send(h, true, false);
+                }
+            for (const NetMessage& k : netLogMessagesAfter(m.horizon, m.passes))
+                net.play.port->send(k, true, false);
+            net.stats.resumes += net.linkedBefore ? 1 : 0;
+        }
         return;
     case NetKind::Bye:
         net.peerGone = true;
@@ -133,16 +190,41 @@ void handle(const NetMessage& m)
 }
 
 // Takes what has come, waiting up to `seconds` for a first message.
+// A new link to the other side: say how far this side has the log, and hold back what it
+// decides until the other side has said the same.
+void linkCameUp()
+{
+    if (net.linkedBefore) {
+        notice("the link to the other side is back");
+        noteInRecording("network: the link is back at poll " + std::to_string(net.poll));
+    }
+    net.linkedBefore = true;
+    net.downNoticed = false;
+    net.awaitingAck = true;
+    net.lastWord = Clock::now();
+    sendAck();
+}
+
 bool receive(double seconds)
 {
+    if (net.play.port->reconnected())
+        linkCameUp();
     std::optional<NetMessage> m = net.play.port->receive(seconds);
+    if (net.play.port->reconnected())
+        linkCameUp();
     if (!m) {
         // After the other side's goodbye the link may close: that is no loss.
         const std::string failure = net.peerGone ? "" : net.play.port->failure();
         if (!failure.empty())
             stopHere("the link to the other side was lost: " + failure, true);
+        if (!net.downNoticed && !net.peerGone && !net.play.port->down().empty()) {
+            net.downNoticed = true;
+            notice("the link to the other side is down (" + net.play.port->down() + "): waiting for it to come back");
+            noteInRecording("network: the link went down at poll " + std::to_string(net.poll));
+        }
         return false;
     }
+    net.lastWord = Clock::now();
     handle(*m);
     return true;
 }
@@ -153,23 +235,54 @@ void takeWaitingMessages()
     }
 }
 
-// Waits in real time, the clock standing still, until the condition holds.
-template <typename Condition>
-void waitFor(Condition done, int64_t poll)
+// The other side was gone past the grace period and the computer takes its part: the
+// game goes on here alone.
+void computerTakesOver(int64_t poll)
 {
-    auto lastWord = std::chrono::steady_clock::now();
+    const NetSide other = peerOf(net.play.self);
+    notice(std::string("the computer takes the ") + netSideName(other) + "'s part");
+    noteInRecording(std::string("network: the ") + netSideName(other) + " was gone; the computer takes its part at poll " +
+                    std::to_string(poll));
+    net.active = false;
+    setKeyDecider(nullptr);
+    if (net.play.computerTakesOver)
+        net.play.computerTakesOver(other);
+}
+
+// Waits in real time, the clock standing still, until the condition holds. False when the
+// other side stayed silent past the grace period and the computer took its part.
+template <typename Condition>
+bool waitFor(Condition done, int64_t poll)
+{
+    const auto started = Clock::now();
+    net.lastWord = std::max(net.lastWord, started);
     while (!done()) {
-        if (receive(0.25)) {
-            lastWord = std::chrono::steady_clock::now();
+        if (receive(0.25))
             continue;
-        }
         if (net.peerGone)
             stopHere(net.peerEnd ? "the other side ended its run after poll " + std::to_string(net.log.horizon())
                                  : "the other side left: " + net.peerReason,
                      false);
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - lastWord).count() > longestSilence)
-            stopHere("no word from the other side for a minute, at poll " + std::to_string(poll), true);
+        const double silent = std::chrono::duration<double>(Clock::now() - net.lastWord).count();
+        if (silent <= net.play.graceSeconds)
+            continue;
+        const std::string gone = "no word from the other side for " + std::to_string(int(silent)) + " s, at poll " +
+                                 std::to_string(poll);
+        switch (net.play.whenGone) {
+        case NetGone::Wait:
+            notice(gone + ": still waiting");
+            net.lastWord = Clock::now();
+            break;
+        case NetGone::Computer:
+            notice(gone);
+            computerTakesOver(poll);
+            return false;
+        case NetGone::End:
+            stopHere(gone, true);
+        }
     }
+    net.stats.waitSeconds += std::chrono::duration<double>(Clock::now() - started).count();
+    return true;
 }
 
 // The side that decided the poll before sends its hash; everyone else compares it.
@@ -179,6 +292,13 @@ void checkState(int64_t poll, bool sender)
     char line[64];
     std::snprintf(line, sizeof line, "state at poll %lld: %016llx", (long long)poll, (unsigned long long)mine);
     noteInRecording(line);
+    // Replaying what was decided before a restart: the other side compared it then, and
+    // compares what it kept of this side's hashes now.
+    const bool history = poll <= net.peerHistory && net.log.horizon() >= poll;
+    if (sender && history) {
+        net.sentHashes[poll] = mine;
+        return;
+    }
     if (sender) {
         NetMessage m;
         m.kind = NetKind::Hash;
@@ -189,8 +309,9 @@ void checkState(int64_t poll, bool sender)
     }
     auto theirs = net.hashes.find(poll);
     if (theirs == net.hashes.end()) {
-        // A watcher that joined late has not heard the hashes before it came.
-        if (net.play.self == NetSide::Watcher)
+        // A watcher that joined late has not heard the hashes before it came, nor a side
+        // that started again those its old self sent.
+        if (net.play.self == NetSide::Watcher || history)
             return;
         stopHere("the other side sent no state hash for poll " + std::to_string(poll), true);
     }
@@ -211,18 +332,25 @@ NetSide logHolder(int64_t poll)
     return net.passesSeen % 2 == 0 ? NetSide::Host : NetSide::Guest;
 }
 
+// A poll this side decides alone, once the computer took the other side's part.
+std::string localKey()
+{
+    return sourcedKey(host().nextKey());
+}
+
 std::string ownerKey(int64_t poll, bool check)
 {
     const NetSide self = net.play.self;
     if (net.log.floor() != self) {
         // The keyboard comes with the other side's hand-over after the poll before.
-        waitFor([&] { return net.log.floor() == self || net.log.horizon() >= poll; }, poll);
+        if (!waitFor([&] { return net.log.floor() == self || net.log.horizon() >= poll; }, poll))
+            return localKey();
         if (net.log.horizon() >= poll)
             stopHere("the other side decided poll " + std::to_string(poll) + ", which is this side's", true);
     }
     if (check)
         checkState(poll, net.lastOwner == self);
-    std::string key = sourcedKey(host().nextKey());
+    std::string key = localKey();
     if (key == extendedKey(Key::F10)) {
         notice("F10 (calibration) is not offered in a network game");
         key.clear();
@@ -246,20 +374,24 @@ std::string ownerKey(int64_t poll, bool check)
     return key;
 }
 
-std::string followerKey(int64_t poll, NetSide owner, bool check)
+// The key the log holds: the owner's, or (replaying after a restart) this side's own from
+// before, which its computer is asked for again so that it stays in step.
+std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
 {
-    if (net.lastOwner == net.play.self) {
+    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self) {
         // The game passed the turn: the keyboard goes after the poll before.
         if (check)
             checkState(poll, true);
         flush(true);
         check = false;
     }
-    if (!net.play.keysWaitForTurn && !host().nextKey().empty() && !net.ignoredNoticed) {
+    if (!replaying && !net.play.keysWaitForTurn && !host().nextKey().empty() && !net.ignoredNoticed) {
         notice("the other side has the keyboard: keys typed here are ignored");
         net.ignoredNoticed = true;
     }
-    waitFor([&] { return net.log.horizon() >= poll || net.log.floor() == net.play.self; }, poll);
+    if (!waitFor([&] { return net.log.horizon() >= poll || (!replaying && net.log.floor() == net.play.self); },
+                 poll))
+        return localKey();
     if (net.log.horizon() < poll)
         stopHere("the other side passed the keyboard at poll " + std::to_string(poll) +
                      ", where the game gives it to the " + netSideName(owner),
@@ -279,6 +411,9 @@ std::string followerKey(int64_t poll, NetSide owner, bool check)
         key = keys[net.nextLogKey++].key;
     // The computer on this side sees the other side's keys as a person's.
     sourcedKey(key);
+    // The owner hears how far this side has come now and then.
+    if (poll % pollsPerCheck == 0)
+        sendAck();
     return key;
 }
 
@@ -286,14 +421,16 @@ std::string followerKey(int64_t poll, NetSide owner, bool check)
 std::string netPoll()
 {
     const int64_t poll = replayPolls() + 1;
+    net.poll = poll;
     if (poll == 1 && !net.play.recordingNote.empty())
         noteInRecording(net.play.recordingNote);
     if (poll == net.play.disturbAtPoll)
         setRandomSeed(randomSeed() ^ 0x5A5A);
     const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;
     const bool check = poll % pollsPerCheck == 0 || owner != net.lastOwner;
-    const std::string key =
-        owner == net.play.self ? ownerKey(poll, check) : followerKey(poll, owner, check);
+    const bool replaying = poll <= net.peerHistory;
+    const std::string key = owner == net.play.self && !replaying ? ownerKey(poll, check)
+                                                                 : followerKey(poll, owner, check, replaying);
     net.lastOwner = owner;
     return key;
 }
@@ -344,26 +481,51 @@ uint64_t netStateHash(int64_t poll)
     return value;
 }
 
-std::vector<NetMessage> netLogMessages()
+std::vector<NetMessage> netLogForWatcher()
 {
     if (net.active && net.log.floor() == net.play.self && net.play.self != NetSide::Watcher)
         flush(false);
-    // The log again, one batch to each holder's turn (or to the most a message holds).
+    return netLogMessagesAfter(0, 0);
+}
+
+std::vector<NetMessage> netLogMessagesAfter(int64_t horizon, int64_t passesHeld)
+{
+    // The log again, one batch to each holder's turn (or to the most a message holds),
+    // from where the other side has it: the turns it has whole, then the part of the
+    // next it has (its horizon, with that turn's hand-over still to come).
     NetLog again;
     again.begin(net.start, net.program);
     std::vector<NetMessage> out;
     const std::vector<ReplayKey>& keys = net.log.keys();
     const std::vector<int64_t>& passes = net.log.handOvers();
     size_t k = 0;
+    auto keysTo = [&](int64_t end) {
+        std::vector<ReplayKey> batch;
+        while (k < keys.size() && keys[k].poll <= end && batch.size() < netMostKeysInBatch)
+            batch.push_back(keys[k++]);
+        return batch;
+    };
     for (size_t segment = 0; segment <= passes.size(); ++segment) {
         const bool handOver = segment < passes.size();
         const int64_t end = handOver ? passes[segment] : net.log.horizon();
+        if (int64_t(segment) < passesHeld || (!handOver && end <= horizon)) {
+            // Held already: applied here only for the running hash.
+            for (std::vector<ReplayKey> held = keysTo(end); !held.empty(); held = keysTo(end))
+                again.apply(again.floor(), held.back().poll, false, held);
+            again.apply(again.floor(), end, handOver, {});
+            continue;
+        }
+        if (int64_t(segment) == passesHeld && horizon > again.horizon() && horizon <= end)
+            for (std::vector<ReplayKey> held = keysTo(horizon); !held.empty(); held = keysTo(horizon))
+                again.apply(again.floor(), horizon, false, held);
         do {
             NetMessage m;
             m.kind = NetKind::Keys;
-            while (k < keys.size() && keys[k].poll <= end && m.keys.size() < netMostKeysInBatch)
-                m.keys.push_back(keys[k++]);
+            m.keys = keysTo(end);
             const bool whole = k == keys.size() || keys[k].poll > end;
+            // Nothing new after the last hand-over: the other side decides from there.
+            if (whole && !handOver && m.keys.empty() && end == again.horizon())
+                break;
             m.horizon = whole ? end : m.keys.back().poll;
             m.handOver = whole && handOver;
             again.apply(again.floor(), m.horizon, m.handOver, m.keys);
@@ -376,12 +538,30 @@ std::vector<NetMessage> netLogMessages()
     return out;
 }
 
+double netClockSpeed()
+{
+    if (!net.active || net.poll > net.log.horizon())
+        return 1;
+    const int64_t behind = net.log.horizon() - net.poll;
+    return behind > followerMargin ? std::min(64.0, 1.0 + double(behind) / followerMargin) : 1;
+}
+
+NetStats netStats()
+{
+    return net.stats;
+}
+
 void finishNetPlay(const ReplayEnd& end, double seconds)
 {
     if (!net.active)
         return;
     net.active = false;
     setKeyDecider(nullptr);
+    char line[160];
+    std::snprintf(line, sizeof line, "network: %lld batches of keys and %lld heartbeats sent, %lld returns of the link, %.3f s waiting",
+                  (long long)net.stats.keyMessages, (long long)net.stats.heartbeats, (long long)net.stats.resumes,
+                  net.stats.waitSeconds);
+    noteInRecording(line);
     try {
         if (net.log.floor() == net.play.self && net.play.self != NetSide::Watcher && !net.peerGone)
             flush(false);

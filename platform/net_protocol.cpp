@@ -130,7 +130,7 @@ std::string body(const NetMessage& m)
     case NetKind::Hash:
         return "poll " + std::to_string(m.poll) + " state " + hex64(m.stateHash) + "\n";
     case NetKind::Ack:
-        return "horizon " + std::to_string(m.horizon) + "\n";
+        return "horizon " + std::to_string(m.horizon) + " passes " + std::to_string(m.passes) + "\n";
     case NetKind::Bye:
         text = "reason " + quoteBytes(m.reason) + "\n";
         if (m.end)
@@ -314,11 +314,13 @@ bool readBody(BodyReader& r, NetMessage& m)
         return true;
     }
     case NetKind::Ack: {
-        auto w = r.line("horizon", 2);
+        auto w = r.line("horizon", 4);
         std::optional<int64_t> horizon = w ? number((*w)[1]) : std::nullopt;
-        if (!horizon)
-            return r.refuse(("the acknowledgement should read: horizon POLL"));
+        std::optional<int64_t> passes = horizon && (*w)[2] == "passes" ? number((*w)[3]) : std::nullopt;
+        if (!passes || *passes > *horizon)
+            return r.refuse(("the acknowledgement should read: horizon POLL passes COUNT"));
         m.horizon = *horizon;
+        m.passes = *passes;
         return true;
     }
     case NetKind::Bye: {

@@ -31,7 +31,7 @@ enum class NetKind {
     Header,   // host: what the game starts from (the replay's header)
     Keys,     // the side that holds the keyboard: keys decided up to a horizon
     Hash,     // a state hash at a poll
-    Ack,      // how far the receiver has the log
+    Ack,      // how far the receiver has the log (after a new link: what to send again)
     Bye,      // the sender leaves, and how its run ended
 };
 
@@ -47,6 +47,7 @@ struct NetMessage {
     std::string reason;          // Refuse, Bye: printable text
     ReplayStart start;           // Header
     int64_t horizon = 0;         // Keys: every poll up to it is decided; Ack: received up to it
+    int64_t passes = 0;          // Ack: the hand-overs received
     bool handOver = false;       // Keys: the keyboard passes to the other side after the horizon
     std::vector<ReplayKey> keys; // Keys: polls rising, each after the last horizon
     int64_t poll = 0;            // Hash

@@ -73,6 +73,7 @@ TEST(NetProtocol, EveryKindReadsBackAsItWasWritten)
     messages[5].stateHash = 0xfedcba9876543210ull;
     messages[6].kind = NetKind::Ack;
     messages[6].horizon = 77;
+    messages[6].passes = 3;
     messages[7].kind = NetKind::Bye;
     messages[7].reason = "stopped";
     messages[7].end = ReplayEnd{123, 45.125, false};
@@ -131,7 +132,9 @@ TEST(NetProtocol, TheReaderRefusesWhatBreaksTheForm)
         {"kessomar2-net 1 hello host 1 0000000000000000\nprogram 1 0\nnonce 00\n", "program"},
         {"kessomar2-net 1 refuse host 1 0000000000000000\nreason \"" + std::string(300, 'x') + "\"\n", "reason"},
         {"kessomar2-net 1 bye host 1 0000000000000000\nreason \"x\"\nend 5 nan stopped\n", "end POLLS"},
-        {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3\nhorizon 4\n", "more lines"},
+        {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3 passes 0\nhorizon 4 passes 0\n", "more lines"},
+        {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3\n", "expected the horizon line"},
+        {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3 passes 4\n", "horizon POLL passes COUNT"},
     };
     for (const Case& c : cases) {
         NetDecode d = decodeNetMessage(sealed(c.text), secret, context);

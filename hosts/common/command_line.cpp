@@ -120,6 +120,26 @@ OptionRows netRows(NetOptions& o, bool withHost)
                            "host a game across machines: listen there and print the invitation"));
     rows.push_back(row("join", NetOptions::Join, "INVITATION", "play the other side of a hosted game (green)"));
     rows.push_back(row("watch", NetOptions::Watch, "INVITATION", "watch a hosted game"));
+    rows.push_back({"grace", "SECONDS", "how long the other side may be silent before --if-gone (default 30)",
+                    [&o](const std::string& value) -> std::string {
+                        const auto seconds = parseSeconds(value);
+                        if (!seconds || *seconds < 1)
+                            return notTaken("1 to 86400 seconds", value);
+                        o.graceSeconds = *seconds;
+                        return "";
+                    }});
+    rows.push_back({"if-gone", "WHAT", "then wait, let the computer play its side (computer), or end (the default)",
+                    [&o](const std::string& value) -> std::string {
+                        if (value == "wait")
+                            o.whenGone = NetGone::Wait;
+                        else if (value == "computer")
+                            o.whenGone = NetGone::Computer;
+                        else if (value == "end")
+                            o.whenGone = NetGone::End;
+                        else
+                            return notTaken("wait, computer or end", value);
+                        return "";
+                    }});
     return rows;
 }
 

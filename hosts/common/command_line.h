@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include "opponent/opponent.h"
+#include "platform/net_play.h"
 
 // Exit statuses: the game ended itself (or --help, --version); a fatal message, an output
 // that could not be written during the run, or the machine refusing what the run needs
@@ -44,6 +45,10 @@ struct SessionOptions {
 struct NetOptions {
     enum Mode { None, Host, Join, Watch } mode = None;
     std::string where;                  // Host: [ADDR:]PORT; Join, Watch: the invitation
+    // The other side silent this long (a lost link that does not come back, a program
+    // gone): wait on, let the computer play its side, or end the game.
+    double graceSeconds = 30;
+    NetGone whenGone = NetGone::End;
 };
 
 // --help, --version, --dir, --time, --keys, --replay, --opponent and --level. With

@@ -56,6 +56,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::string hostNonce;
     NetSide role = NetSide::Guest;
     Clock::time_point since = Clock::now();
+    // The caller's side of the handshake: the hello comes, the join goes, the header comes.
+    enum Stage { Connecting, AwaitingHello, AwaitingHeader, Joined } stage = Connecting;
+    std::string guestNonce;
 
     void fail(const std::string& why)
     {
@@ -187,6 +190,12 @@ struct NetLink::State {
     std::unique_ptr<tcp::acceptor> acceptor;
     std::vector<ConnectionPtr> callers, watchers;
     ConnectionPtr peer;               // the guest (host side) or the host
+    bool peerFresh = false;           // a new connection to the other side, not yet told to the play
+    ConnectionPtr dialing;            // guest, watcher: a connection on its way to the host
+    Clock::time_point nextRedial;
+    std::string lastRedialFailure;    // why the host would not take this guest back
+    std::string broken;               // the other side broke the protocol: the link is over
+    NetMessage joinedHeader;          // guest, watcher: the host's header, for the game's start
     std::optional<ReplayStart> start;
     std::function<void(const std::string&)> notice;
 
@@ -208,6 +217,9 @@ struct NetLink::State {
             io.restart();
         serveCallers();
         serveWatchers();
+        if (dialing && !peer)
+            guestSteps(*dialing);
+        redial();
     }
 
     void acceptNext()
@@ -291,8 +303,7 @@ struct NetLink::State {
         if (join.program != programVersion())
             return c->refuse("this host runs " + here + "; the caller runs " +
                              versionText(join.program, netProtocolVersion));
-        if (join.role == NetSide::Guest && peer)
-            return c->refuse("this game has its two players: join with --watch to watch it");
+
         if (!start)
             return c->refuse("this game has not started yet: try again in a moment");
         c->role = join.role;
@@ -305,11 +316,18 @@ struct NetLink::State {
         c->sendMessage(header);
         c->served = true;
         if (join.role == NetSide::Guest) {
+            // Only a holder of the secret gets this far: the other player coming back
+            // after a drop or a restart. The connection before is let go.
+            if (peer) {
+                peer->fail("replaced by a new connection");
+                peer->close();
+            }
+            say(peer ? "the other player is back" : "the other player joined");
             peer = c;
-            say("the other player joined");
+            peerFresh = true;
             return;
         }
-        for (const NetMessage& m : netLogMessages())
+        for (const NetMessage& m : netLogForWatcher())
             c->sendMessage(m);
         watchers.push_back(c);
         say("a watcher joined (" + std::to_string(watchers.size()) + " watching)");
@@ -338,6 +356,129 @@ struct NetLink::State {
             }
             ++i;
         }
+    }
+
+    std::string where() const { return invitation.address + ":" + std::to_string(invitation.port); }
+
+    // Guest or watcher: a new connection to the host, its handshake run from pump (the
+    // hello answered with the join, the header taken). Nothing, with why, when the host's
+    // address does not resolve.
+    ConnectionPtr dial(std::string& why)
+    {
+        tcp::resolver resolver(io);
+        beast::error_code ec;
+        auto endpoints = resolver.resolve(invitation.address, std::to_string(invitation.port), ec);
+        if (ec) {
+            why = "cannot find " + invitation.address + ": " + ec.message();
+            return nullptr;
+        }
+        auto c = std::make_shared<Connection>(tcp::socket(io), self, invitation.secret);
+        dialing = c;
+        asio::async_connect(c->stream.next_layer(), endpoints, [this, c](beast::error_code e, const tcp::endpoint&) {
+            if (e)
+                return c->fail("cannot reach the game at " + where() + ": " + e.message());
+            c->stream.async_handshake(invitation.address, "/" + invitation.room, [c](beast::error_code e2) {
+                if (e2)
+                    return c->fail("cannot reach the game: " + e2.message());
+                beast::error_code ignored;
+                c->stream.next_layer().set_option(tcp::no_delay(true), ignored);
+                c->open = true;
+                c->stage = Connection::AwaitingHello;
+                c->channel.setContext("");
+                c->readNext();
+            });
+        });
+        return c;
+    }
+
+    // The caller's handshake, as far as the messages that came take it.
+    void guestSteps(Connection& c)
+    {
+        const std::string here = versionText(programVersion(), netProtocolVersion);
+        while (c.failed.empty() && !c.inbox.empty() && c.stage != Connection::Joined) {
+            const std::string bytes = c.inbox.front();
+            c.inbox.pop_front();
+            if (c.stage == Connection::AwaitingHello) {
+                NetDecode hello = c.channel.open(bytes);
+                if (hello.peerProtocol != netProtocolVersion)
+                    return c.fail("the host runs " + versionText(programIn(bytes), hello.peerProtocol) +
+                                  "; this program is " + here);
+                if (!hello.message || hello.message->kind != NetKind::Hello)
+                    return c.fail(hello.error.find("code does not match") != std::string::npos
+                                      ? "the host does not hold this invitation's secret (is the invitation copied whole?)"
+                                      : "the host's hello does not read: " + hello.error);
+                c.hostNonce = hello.message->nonce;
+                c.channel.setContext(c.hostNonce);
+                if (hello.message->program != programVersion()) {
+                    const std::string why = "the host runs " + versionText(hello.message->program, netProtocolVersion) +
+                                            "; this program is " + here;
+                    c.refuse(why);
+                    c.closeWhenWritten();
+                    return;
+                }
+                c.channel.expectFrom(NetSide::Host);
+                c.guestNonce = nonce();
+                NetMessage join;
+                join.kind = NetKind::Join;
+                join.program = programVersion();
+                join.nonce = c.guestNonce;
+                join.role = self;
+                c.sendMessage(join);
+                c.channel.setContext(c.hostNonce + c.guestNonce);
+                c.stage = Connection::AwaitingHeader;
+                continue;
+            }
+            NetDecode d = c.channel.open(bytes);
+            if (!d.message) {
+                // A refusal under the other context (the host did not take the join) still says why.
+                NetDecode refusal = decodeNetMessage(bytes, invitation.secret, c.hostNonce);
+                return c.fail(refusal.message && refusal.message->kind == NetKind::Refuse
+                                  ? "the host refused: " + refusal.message->reason
+                                  : "the host's answer does not read: " + d.error);
+            }
+            if (d.message->kind == NetKind::Refuse)
+                return c.fail("the host refused: " + d.message->reason);
+            if (d.message->kind != NetKind::Header)
+                return c.fail("the host did not send the game's start");
+            if (joinedHeader.kind == NetKind::Header &&
+                (d.message->start.timeOfDay != joinedHeader.start.timeOfDay ||
+                 d.message->start.settings != joinedHeader.start.settings ||
+                 d.message->start.titleSha256 != joinedHeader.start.titleSha256))
+                return c.fail("the host at " + where() + " plays another game now");
+            joinedHeader = *d.message;
+            c.stage = Connection::Joined;
+        }
+    }
+
+    // The guest's link back to the host after a drop: a new connection every half second
+    // until one has the handshake done; what the two sides have not heard of each other is
+    // then sent again (the network play does that, told by reconnected).
+    void redial()
+    {
+        if (self != NetSide::Guest || !peer || peer->failed.empty())
+            return;
+        if (dialing) {
+            guestSteps(*dialing);
+            const bool stale = Clock::now() - dialing->since > std::chrono::seconds(3);
+            if (dialing->stage == Connection::Joined) {
+                peer = dialing;
+                peerFresh = true;
+                dialing.reset();
+                say("the link to the host is back");
+            } else if (!dialing->failed.empty() || stale) {
+                if (dialing->failed.find("refused") != std::string::npos || dialing->failed.find("another game") != std::string::npos)
+                    lastRedialFailure = dialing->failed;
+                dialing->close();
+                dialing.reset();
+                nextRedial = Clock::now() + std::chrono::milliseconds(500);
+            }
+            return;
+        }
+        if (Clock::now() < nextRedial)
+            return;
+        std::string why;
+        if (!dial(why))
+            nextRedial = Clock::now() + std::chrono::milliseconds(500);
     }
 
     // Runs until the condition holds or the deadline passes.
@@ -446,111 +587,35 @@ std::unique_ptr<NetLink> NetLink::join(const Invitation& invitation, NetSide rol
     s.invitation = invitation;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    const std::string where = invitation.address + ":" + std::to_string(invitation.port);
-
-    tcp::resolver resolver(s.io);
-    beast::error_code ec;
-    auto endpoints = resolver.resolve(invitation.address, std::to_string(invitation.port), ec);
-    if (ec) {
-        why = "cannot find " + invitation.address + ": " + ec.message();
+    ConnectionPtr c = s.dial(why);
+    if (!c)
+        return nullptr;
+    if (!s.runUntil([&] { return c->stage == Connection::Joined || !c->failed.empty(); }, deadline)) {
+        why = "cannot reach the game at " + s.where() + ": no answer";
         return nullptr;
     }
-    auto c = std::make_shared<Connection>(tcp::socket(s.io), role, invitation.secret);
+    if (!c->failed.empty()) {
+        why = c->failed;
+        if (c->stage == Connection::AwaitingHeader || c->closing)
+            s.drain(1);
+        return nullptr;
+    }
+    header = s.joinedHeader;
+    s.dialing.reset();
     s.peer = c;
-    bool done = false;
-    beast::error_code result;
-    asio::async_connect(c->stream.next_layer(), endpoints, [&](beast::error_code e, const tcp::endpoint&) {
-        if (e) {
-            result = e;
-            done = true;
-            return;
-        }
-        c->stream.async_handshake(invitation.address, "/" + invitation.room, [&](beast::error_code e2) {
-            result = e2;
-            done = true;
-        });
-    });
-    if (!s.runUntil([&] { return done; }, deadline) || result) {
-        why = "cannot reach the game at " + where + ": " + (done ? result.message() : "no answer");
-        return nullptr;
-    }
-    c->open = true;
-    c->stream.next_layer().set_option(tcp::no_delay(true), ec);
-    c->readNext();
-
-    auto next = [&]() -> std::optional<std::string> {
-        if (!s.runUntil([&] { return !c->inbox.empty() || !c->failed.empty(); }, deadline) || c->inbox.empty()) {
-            why = "the host at " + where + " did not answer: " + (c->failed.empty() ? "no answer" : c->failed);
-            return std::nullopt;
-        }
-        std::string bytes = c->inbox.front();
-        c->inbox.pop_front();
-        return bytes;
-    };
-    const std::string here = versionText(programVersion(), netProtocolVersion);
-    c->channel.setContext("");
-    std::optional<std::string> helloBytes = next();
-    if (!helloBytes)
-        return nullptr;
-    NetDecode hello = c->channel.open(*helloBytes);
-    if (hello.peerProtocol != netProtocolVersion) {
-        why = "the host runs " + versionText(programIn(*helloBytes), hello.peerProtocol) + "; this program is " + here;
-        return nullptr;
-    }
-    if (!hello.message || hello.message->kind != NetKind::Hello) {
-        why = hello.error.find("code does not match") != std::string::npos
-                  ? "the host does not hold this invitation's secret (is the invitation copied whole?)"
-                  : "the host's hello does not read: " + hello.error;
-        return nullptr;
-    }
-    if (hello.message->program != programVersion()) {
-        why = "the host runs " + versionText(hello.message->program, netProtocolVersion) + "; this program is " + here;
-        c->channel.setContext(hello.message->nonce);
-        c->refuse(why);
-        s.drain(1);
-        return nullptr;
-    }
-    c->channel.expectFrom(NetSide::Host);
-    const std::string guestNonce = nonce();
-    c->channel.setContext(hello.message->nonce);
-    NetMessage joinMessage;
-    joinMessage.kind = NetKind::Join;
-    joinMessage.program = programVersion();
-    joinMessage.nonce = guestNonce;
-    joinMessage.role = role;
-    c->sendMessage(joinMessage);
-    c->channel.setContext(hello.message->nonce + guestNonce);
-    std::optional<std::string> headerBytes = next();
-    if (!headerBytes)
-        return nullptr;
-    NetDecode d = c->channel.open(*headerBytes);
-    if (!d.message) {
-        // A refusal under the other context (the host did not take the join) still says why.
-        NetDecode refusal = decodeNetMessage(*headerBytes, invitation.secret, hello.message->nonce);
-        why = refusal.message && refusal.message->kind == NetKind::Refuse
-                  ? "the host refused: " + refusal.message->reason
-                  : "the host's answer does not read: " + d.error;
-        return nullptr;
-    }
-    if (d.message->kind == NetKind::Refuse) {
-        why = "the host refused: " + d.message->reason;
-        return nullptr;
-    }
-    if (d.message->kind != NetKind::Header) {
-        why = "the host did not send the game's start";
-        return nullptr;
-    }
-    header = *d.message;
+    s.peerFresh = true;
     return link;
 }
 
-void NetLink::send(const NetMessage& message)
+void NetLink::send(const NetMessage& message, bool toPeer, bool toWatchers)
 {
     State& s = *state;
-    if (s.peer)
+    // A new connection carries nothing before the play has heard of it (its first word
+    // there is how far it has the log).
+    if (toPeer && s.peer && !s.peerFresh)
         s.peer->sendMessage(message);
-    if (s.self == NetSide::Host && (message.kind == NetKind::Keys || message.kind == NetKind::Hash ||
-                                    message.kind == NetKind::Bye))
+    if (toWatchers && s.self == NetSide::Host &&
+        (message.kind == NetKind::Keys || message.kind == NetKind::Hash || message.kind == NetKind::Bye))
         for (ConnectionPtr& w : s.watchers)
             w->sendMessage(message);
     s.io.poll();
@@ -562,15 +627,17 @@ std::optional<NetMessage> NetLink::receive(double seconds)
     const auto until =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     s.pump(Clock::now());
-    while (s.peer && s.peer->inbox.empty() && s.peer->failed.empty() && Clock::now() < until)
-        s.pump(until);
-    if (!s.peer || s.peer->inbox.empty())
+    // A message that came before the link went is still to be read.
+    auto ready = [&] { return s.peerFresh || !s.broken.empty() || (s.peer && !s.peer->inbox.empty()); };
+    while (!ready() && Clock::now() < until)
+        s.pump(std::min(until, Clock::now() + std::chrono::milliseconds(50)));
+    if (s.peerFresh || !s.broken.empty() || !s.peer || s.peer->inbox.empty())
         return std::nullopt;
     NetDecode d = s.peer->channel.open(s.peer->inbox.front());
     s.peer->inbox.pop_front();
     if (!d.message) {
         s.peer->refuse("a message this program refuses: " + d.error);
-        s.peer->failed = "the other side sent a message this program refuses: " + d.error;
+        s.broken = "the other side sent a message this program refuses: " + d.error;
         s.drain(1);
         return std::nullopt;
     }
@@ -581,12 +648,32 @@ std::optional<NetMessage> NetLink::receive(double seconds)
     return d.message;
 }
 
+bool NetLink::reconnected()
+{
+    State& s = *state;
+    const bool fresh = s.peerFresh;
+    s.peerFresh = false;
+    return fresh;
+}
+
 std::string NetLink::failure() const
 {
     const State& s = *state;
+    if (!s.broken.empty())
+        return s.broken;
+    // The guest's host would not take it back; a watcher does not come back.
+    if (!s.lastRedialFailure.empty())
+        return s.lastRedialFailure;
+    if (s.self == NetSide::Watcher && s.peer && s.peer->inbox.empty())
+        return s.peer->failed;
+    return "";
+}
+
+std::string NetLink::down() const
+{
+    const State& s = *state;
     if (!s.peer)
-        return "there is no other side";
-    // A message that came before the link went is still to be read.
+        return "the other side has not come";
     return s.peer->inbox.empty() ? s.peer->failed : "";
 }
 

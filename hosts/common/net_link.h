@@ -1,7 +1,8 @@
 // The network link of the window and the headless program: WebSocket over TCP (Boost.Beast
 // over Boost.Asio), driven from the game's own waits and polls, with no thread of its own.
 // The host listens and takes one guest and any number of watchers; the guest and the
-// watchers join with the invitation.
+// watchers join with the invitation. A guest whose link drops dials again until it is back
+// (the host takes a guest that holds the secret in place of the one before).
 #pragma once
 #include <functional>
 #include <memory>
@@ -28,9 +29,11 @@ public:
     // Where the network's lines go (refusals of callers, watchers coming and going).
     std::function<void(const std::string&)> notice;
 
-    void send(const NetMessage& message) override;
+    void send(const NetMessage& message, bool toPeer = true, bool toWatchers = true) override;
     std::optional<NetMessage> receive(double seconds) override;
+    bool reconnected() override;
     std::string failure() const override;
+    std::string down() const override;
 
     struct State;
 

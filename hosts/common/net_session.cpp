@@ -5,6 +5,7 @@
 
 #include "platform/net_play.h"
 #include "platform/replay.h"
+#include "opponent/opponent.h"
 #include "playfield/game_state.h"
 #include "shell/replay_files.h"
 
@@ -70,7 +71,7 @@ bool NetSession::connect(std::string& why)
     return true;
 }
 
-bool NetSession::begin(SessionHost& host, std::string& why)
+bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& why)
 {
     const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
@@ -92,6 +93,13 @@ bool NetSession::begin(SessionHost& host, std::string& why)
     play.pollOwner = netPollOwner;
     play.gameBytes = netGameBytes;
     play.keysWaitForTurn = host.joinNetworkGame();
+    play.graceSeconds = options.graceSeconds;
+    play.whenGone = options.whenGone;
+    // The computer takes the side of a player who left, beside the sides it played here.
+    play.computerTakesOver = [sides = plan.opponent, level = plan.level](NetSide other) {
+        const int taken = int(sides) | (other == NetSide::Host ? int(OpponentSides::Red) : int(OpponentSides::Green));
+        startOpponent(OpponentSides(taken), level);
+    };
     play.notice = [this](const std::string& text) {
         if (say)
             say("network: " + text);

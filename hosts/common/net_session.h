@@ -29,7 +29,7 @@ public:
     std::string invitation() const { return link ? link->invitation() : ""; }
 
     const ReplayStart* peerStart() const override { return guestStart ? &*guestStart : nullptr; }
-    bool begin(SessionHost& host, std::string& why) override;
+    bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) override;
     void finish(SessionHost& host, bool& gameEnded, SessionResult& result) override;
 
     // Lines for the player (standard error, the window title).

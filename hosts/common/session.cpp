@@ -113,7 +113,7 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
         host.watchReplay(*plan.replay);
     }
     std::string why;
-    if (plan.net && !plan.net->begin(host, why)) {
+    if (plan.net && !plan.net->begin(host, plan, why)) {
         result.status = ExitFailed;
         result.error = why;
         return;

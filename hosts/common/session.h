@@ -40,6 +40,7 @@ public:
 };
 
 struct SessionResult;
+struct SessionPlan;
 
 // A game across machines, as the runner sees it (hosts/common/net_session.h over
 // WebSocket). The link is made before the session: the host listens and hands out its
@@ -52,7 +53,7 @@ public:
     virtual const ReplayStart* peerStart() const = 0;
     // In the game's folder, before the recording starts: the host waits for its guest
     // and sends it the start; then network play begins. False with why.
-    virtual bool begin(SessionHost& host, std::string& why) = 0;
+    virtual bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) = 0;
     // After the run: the goodbye. A run the network stopped did not end itself, and a
     // failure of the network is the session's (its status and error).
     virtual void finish(SessionHost& host, bool& gameEnded, SessionResult& result) = 0;
