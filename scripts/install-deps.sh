@@ -3,7 +3,7 @@
 # apt run; packages already there are left alone. Without options: building and playing.
 # Groups on top: --test (the tests: Xvfb, the window tools, clang for the sanitizer and
 # fuzz builds), --web (the browser build: emscripten), --browser (the browser tests:
-# Chromium and npm).
+# Chromium and npm), --relay (the relay for network games: nats-server and the C client).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev libboost-dev
@@ -16,11 +16,13 @@ for group in "$@"; do
                    libclang-rt-14-dev) ;;
     --web)
         packages+=(emscripten python3) ;;
+    --relay)
+        packages+=(nats-server libnats-dev python3) ;;
     --browser)
         packages+=(chromium)
         commands+=(npm) ;;
     *)
-        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser]" >&2
+        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser] [--relay]" >&2
         exit 64 ;;
     esac
 done

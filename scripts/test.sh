@@ -6,7 +6,7 @@
 # the browser build in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --test --web --browser
+scripts/install-deps.sh --test --web --browser --relay
 jobs=$(nproc)
 
 echo "== build (GCC, warnings are errors)"
