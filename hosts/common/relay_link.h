@@ -1,0 +1,87 @@
+// The network link through a relay: a NATS cluster with JetStream. A match is a stream of
+// its own, named from the invite code, which is the match's secret: the relay sees only
+// names derived from it, never the code, so it cannot forge a message (each carries the
+// code's HMAC) nor reorder one unnoticed (sequence numbers and the log's running hash).
+// The host publishes on the match's host subject, the guest on its guest subject; each
+// player reads the other's, a watcher reads both from the start and then follows live.
+// A node that goes away is left for another (the client is given every node's address),
+// and the reading goes on from the last message taken.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net_play.h"
+
+struct RelayAccess {
+    std::vector<std::string> urls;   // nats://HOST:PORT of the nodes
+    std::string user, password;      // the relay's key for players or for watchers
+};
+// The nodes as --relay takes them: nats:// or tls:// addresses, separated by commas.
+bool parseRelayUrls(const std::string& text, RelayAccess& access, std::string& why);
+// The key from a file of two lines, the user and the password (a key never travels on a
+// command line, where other users of the machine could read it).
+bool readRelayKey(const std::string& path, RelayAccess& access, std::string& why);
+
+// An invite code: 10 characters without look-alikes (no 0, O, 1, I or L), shown as
+// XXXXX-XXXXX; it is the match's secret.
+std::string newInviteCode();
+// The code as typed (any case, dashes and spaces between): its 10 characters, or "" with why.
+std::string canonicalInviteCode(const std::string& typed, std::string& why);
+
+// What the relay knows a match by, and the key of its messages' codes; both derived from
+// the code by many rounds of HMAC, so that guessing codes from the name is slow.
+struct RelayMatch {
+    std::string name;     // 32 hexadecimal digits
+    std::string secret;   // the messages' HMAC key
+    std::string stream() const { return "KESS_" + name; }
+    std::string subject(NetSide side) const;
+};
+RelayMatch relayMatchOf(const std::string& code);
+
+// What the host asks of the relay for its match.
+struct RelayLimits {
+    int64_t keepSeconds = 24 * 3600;   // a match's messages are removed this long after they came
+    int64_t codeSeconds = 3600;        // an invite code is taken this long after it was made
+    int matchesPerHolder = 20;         // matches one key may open within codeSeconds
+};
+
+class RelayLink : public NetPort {
+public:
+    // Host: makes a match on the relay (its code, its stream). Nothing on failure, with why.
+    static std::unique_ptr<RelayLink> host(const RelayAccess& access, const RelayLimits& limits, std::string& why);
+    // Guest or watcher: the match of the code, and its host's header (what the game starts
+    // from), waiting at most `seconds` for it.
+    static std::unique_ptr<RelayLink> join(const RelayAccess& access, const std::string& code, NetSide role,
+                                           double seconds, NetMessage& header, std::string& why);
+    ~RelayLink() override;
+
+    // Host: the invite code to hand to the other player.
+    std::string invitation() const;
+    // Host: publishes the game's start and waits at most `seconds` for the guest's join.
+    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why);
+    // Where the network's lines go (a refused message, the relay out of reach).
+    std::function<void(const std::string&)> notice;
+
+    void send(const NetMessage& message, bool toPeer = true, bool toWatchers = true) override;
+    std::optional<NetMessage> receive(double seconds) override;
+    bool reconnected() override;
+    std::string failure() const override;
+    std::string down() const override;
+
+    // Tests: bytes published as they are on a side's subject of this match; false with why
+    // when the relay did not take them.
+    bool publishBytes(NetSide side, const std::string& bytes, std::string& why);
+    // The relay's number of the last message read from the match's stream.
+    uint64_t streamSequence() const;
+    // The node the client talks to now.
+    std::string connectedUrl() const;
+
+    struct State;
+
+private:
+    RelayLink();
+    std::unique_ptr<State> state;
+};

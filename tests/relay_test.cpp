@@ -1,0 +1,371 @@
+// Matches through a relay on this machine: scripts/relay.sh starts three nats-server nodes
+// on 127.0.0.1 for this program and stops them at its end (its watchdog stops them too,
+// should this program die). Every wait here has a deadline.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "hosts/common/relay_link.h"
+#include "platform/net_protocol.h"
+#include "platform/replay.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The cluster of this program's run, and what its relay.env says.
+class Relay : public ::testing::Environment {
+public:
+    static inline std::string folder;
+    static inline std::map<std::string, std::string> env;
+    static inline bool up = false;
+    static inline bool ours = true;
+
+    static std::string script() { return std::string(KESS_SOURCE_DIR) + "/scripts/relay.sh"; }
+
+    void SetUp() override
+    {
+        if (std::system("command -v nats-server >/dev/null 2>&1") != 0)
+            return;
+        // KESS_RELAY_DIR: a relay started by hand (scripts/relay.sh start DIR), left running.
+        if (const char* given = std::getenv("KESS_RELAY_DIR")) {
+            folder = given;
+            ours = false;
+            up = true;
+        } else {
+            char pattern[] = "/tmp/kess-relay-XXXXXX";
+            folder = mkdtemp(pattern);
+            up = std::system((script() + " start " + folder + " 600 >" + folder + "/start.out 2>&1").c_str()) == 0;
+        }
+        std::ifstream in(folder + "/relay.env");
+        for (std::string line; std::getline(in, line);)
+            if (const size_t eq = line.find('='); eq != std::string::npos)
+                env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+
+    void TearDown() override
+    {
+        if (!folder.empty() && ours)
+            std::system((script() + " stop " + folder + " && rm -rf " + folder).c_str());
+    }
+
+    static RelayAccess access(const std::string& key = "KESS_RELAY_CREDENTIALS")
+    {
+        RelayAccess a;
+        std::string why;
+        EXPECT_TRUE(parseRelayUrls(env["KESS_RELAY_URLS"], a, why)) << why;
+        EXPECT_TRUE(readRelayKey(env[key], a, why)) << why;
+        return a;
+    }
+    static RelayAccess watcherAccess() { return access("KESS_RELAY_WATCHER_CREDENTIALS"); }
+};
+
+#define NEED_RELAY()                                                       \
+    if (!Relay::up)                                                        \
+    GTEST_SKIP() << "no relay: nats-server is missing or did not start (" \
+                 << Relay::folder << ")"
+
+ReplayStart someStart()
+{
+    ReplayStart start;
+    start.timeOfDay = 3600;
+    start.settings = "settings bytes";
+    return start;
+}
+
+NetMessage keysTo(int64_t horizon)
+{
+    NetMessage m;
+    m.kind = NetKind::Keys;
+    m.horizon = horizon;
+    m.keys = {{horizon, "a"}};
+    return m;
+}
+
+// A match with its host and guest linked.
+struct Match {
+    std::unique_ptr<RelayLink> host, guest;
+    std::string code;
+    std::vector<std::string> hostNotices, guestNotices;
+
+    explicit Match(RelayLimits limits = {})
+    {
+        // The tests open many matches with one key; the cap has a test of its own.
+        limits.matchesPerHolder = 1000;
+        std::string why;
+        host = RelayLink::host(Relay::access(), limits, why);
+        if (!host) {
+            ADD_FAILURE() << why;
+            return;
+        }
+        host->notice = [this](const std::string& t) { hostNotices.push_back(t); };
+        code = host->invitation();
+        // The host publishes its start before the guest comes and waits for it after.
+        std::thread hostSide([&] { EXPECT_TRUE(host->waitForGuest(someStart(), 30, why)) << why; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        NetMessage header;
+        std::string joinWhy;
+        guest = RelayLink::join(Relay::access(), code, NetSide::Guest, 30, header, joinWhy);
+        hostSide.join();
+        if (!guest) {
+            ADD_FAILURE() << joinWhy;
+            return;
+        }
+        guest->notice = [this](const std::string& t) { guestNotices.push_back(t); };
+        EXPECT_EQ(header.kind, NetKind::Header);
+        EXPECT_EQ(header.start.settings, "settings bytes");
+        EXPECT_EQ(header.start.timeOfDay, 3600);
+        // The link is up: each side hears of it once (and reads nothing before it did).
+        EXPECT_TRUE(host->reconnected());
+        EXPECT_TRUE(guest->reconnected());
+    }
+    bool ready() const { return host && guest; }
+};
+
+// The next messages of a link, up to `count`, within `seconds`.
+std::vector<NetMessage> receiveSome(NetPort& port, size_t count, double seconds = 20)
+{
+    std::vector<NetMessage> got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (got.size() < count && Clock::now() < deadline)
+        if (std::optional<NetMessage> m = port.receive(0.1))
+            got.push_back(*m);
+    return got;
+}
+
+std::vector<int64_t> horizons(const std::vector<NetMessage>& messages)
+{
+    std::vector<int64_t> h;
+    for (const NetMessage& m : messages)
+        if (m.kind == NetKind::Keys)
+            h.push_back(m.horizon);
+    return h;
+}
+
+TEST(Relay, AMatchCarriesMessagesBothWaysInOrder)
+{
+    NEED_RELAY();
+    Match match;
+    ASSERT_TRUE(match.ready());
+    EXPECT_FALSE(match.host->reconnected());
+    EXPECT_FALSE(match.guest->reconnected());
+    for (int i = 1; i <= 5; ++i)
+        match.host->send(keysTo(i));
+    NetMessage hash;
+    hash.kind = NetKind::Hash;
+    hash.poll = 5;
+    hash.stateHash = 0x1234567890abcdefULL;
+    match.host->send(hash);
+    const std::vector<NetMessage> atGuest = receiveSome(*match.guest, 6);
+    ASSERT_EQ(atGuest.size(), 6u);
+    EXPECT_EQ(horizons(atGuest), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(atGuest.back().kind, NetKind::Hash);
+    EXPECT_EQ(atGuest.back().stateHash, 0x1234567890abcdefULL);
+
+    for (int i = 6; i <= 8; ++i)
+        match.guest->send(keysTo(i));
+    EXPECT_EQ(horizons(receiveSome(*match.host, 3)), (std::vector<int64_t>{6, 7, 8}));
+    // Nothing more comes, and nothing of one's own comes back.
+    EXPECT_FALSE(match.host->receive(0.3));
+    EXPECT_FALSE(match.guest->receive(0.3));
+    EXPECT_EQ(match.host->failure(), "");
+    EXPECT_EQ(match.guest->failure(), "");
+}
+
+TEST(Relay, AWatcherReadsTheMatchFromItsStartInOrderAndEachBatchOnce)
+{
+    NEED_RELAY();
+    Match match;
+    ASSERT_TRUE(match.ready());
+    match.host->send(keysTo(1));
+    match.host->send(keysTo(2));
+    NetMessage handOver = keysTo(3);
+    handOver.handOver = true;
+    handOver.logHash = 33;
+    match.host->send(handOver);
+    match.guest->send(keysTo(4));
+    // The host sends its part again after the guest came back: a watcher takes it once.
+    match.host->send(handOver);
+    match.guest->send(keysTo(5));
+    ASSERT_EQ(receiveSome(*match.guest, 4).size(), 4u);
+    ASSERT_EQ(receiveSome(*match.host, 2).size(), 2u);
+
+    NetMessage header;
+    std::string why;
+    std::unique_ptr<RelayLink> watcher =
+        RelayLink::join(Relay::watcherAccess(), match.code, NetSide::Watcher, 20, header, why);
+    ASSERT_TRUE(watcher) << why;
+    EXPECT_TRUE(watcher->reconnected());
+    EXPECT_EQ(header.start.settings, "settings bytes");
+    const std::vector<NetMessage> seen = receiveSome(*watcher, 5);
+    EXPECT_EQ(horizons(seen), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    // What comes later follows live.
+    match.host->send(keysTo(6));
+    EXPECT_EQ(horizons(receiveSome(*watcher, 1)), (std::vector<int64_t>{6}));
+    // A watcher writes nothing on the match.
+    watcher->send(keysTo(7));
+    EXPECT_FALSE(match.host->receive(0.3));
+}
+
+TEST(Relay, TheReaderRefusesForgedAndReplayedMessages)
+{
+    NEED_RELAY();
+    Match match;
+    ASSERT_TRUE(match.ready());
+    std::string why;
+    // Sealed with another secret: left aside, and the match goes on.
+    NetMessage forged = keysTo(1);
+    forged.seq = 2;
+    ASSERT_TRUE(match.host->publishBytes(NetSide::Host, encodeNetMessage(forged, "not the secret", "relay x"), why)) << why;
+    ASSERT_TRUE(match.host->publishBytes(NetSide::Host, "garbage\n", why)) << why;
+    match.host->send(keysTo(2));
+    EXPECT_EQ(horizons(receiveSome(*match.guest, 1)), (std::vector<int64_t>{2})) << match.guest->failure();
+    EXPECT_EQ(match.guestNotices.size(), 2u);
+    for (const std::string& n : match.guestNotices)
+        EXPECT_NE(n.find("refused a message on the relay"), std::string::npos) << n;
+    EXPECT_EQ(match.guest->failure(), "");
+}
+
+TEST(Relay, AMessagePlayedInTwiceOrUnderTheOtherSideEndsTheLink)
+{
+    NEED_RELAY();
+    struct Case {
+        const char* what;
+        NetSide sealedAs, publishedOn;
+        uint64_t seq;
+        const char* error;
+    } cases[] = {
+        {"a number already used", NetSide::Host, NetSide::Host, 1, "was due"},
+        {"the host's message on the guest's subject", NetSide::Host, NetSide::Guest, 1, "as the guest's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Match match;
+        ASSERT_TRUE(match.ready());
+        // A message of the right code, as the relay could copy one it holds.
+        NetMessage m = keysTo(9);
+        m.from = c.sealedAs;
+        m.seq = c.seq;
+        std::string why;
+        const RelayMatch names = relayMatchOf(canonicalInviteCode(match.code, why));
+        NetPort& reader = c.publishedOn == NetSide::Host ? static_cast<NetPort&>(*match.guest) : *match.host;
+        ASSERT_TRUE(match.host->publishBytes(c.publishedOn, encodeNetMessage(m, names.secret, "relay " + names.name), why))
+            << why;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (reader.failure().empty() && Clock::now() < deadline)
+            reader.receive(0.1);
+        EXPECT_NE(reader.failure().find(c.error), std::string::npos) << reader.failure();
+    }
+}
+
+TEST(Relay, TheSpectatorsKeyCannotWrite)
+{
+    NEED_RELAY();
+    Match match;
+    ASSERT_TRUE(match.ready());
+    NetMessage header;
+    std::string why;
+    std::unique_ptr<RelayLink> watcher =
+        RelayLink::join(Relay::watcherAccess(), match.code, NetSide::Watcher, 20, header, why);
+    ASSERT_TRUE(watcher) << why;
+    EXPECT_FALSE(watcher->publishBytes(NetSide::Host, "anything", why));
+    // The host opens no match with it.
+    EXPECT_FALSE(RelayLink::host(Relay::watcherAccess(), {}, why));
+    // And nothing came to the players.
+    EXPECT_FALSE(match.guest->receive(0.3));
+}
+
+TEST(Relay, AMessageOverTheSizeLimitIsRefusedAndOtherMatchesGoOn)
+{
+    NEED_RELAY();
+    Match big, other;
+    ASSERT_TRUE(big.ready() && other.ready());
+    std::string why;
+    EXPECT_FALSE(big.host->publishBytes(NetSide::Host, std::string(70 * 1024, 'x'), why));
+    EXPECT_NE(why, "");
+    other.host->send(keysTo(1));
+    EXPECT_EQ(horizons(receiveSome(*other.guest, 1)), (std::vector<int64_t>{1}));
+    big.host->send(keysTo(1));
+    EXPECT_EQ(horizons(receiveSome(*big.guest, 1)), (std::vector<int64_t>{1}));
+}
+
+TEST(Relay, CodesThatNameNoMatchAreRefusedAndOneKeyOpensMatchesUpToItsCap)
+{
+    NEED_RELAY();
+    NetMessage header;
+    std::string why;
+    struct Case {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"ABCDE-FGHJK", "no match with the code"},
+        {"abcde fghjk", "no match with the code"},
+        {"ABCDE-FGHJ0", "an invite code is 10"},
+        {"ABCDE", "an invite code is 10"},
+        {"ABCDE-FGHJKM", "an invite code is 10"},
+        {"", "an invite code is 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_FALSE(RelayLink::join(Relay::access(), c.code, NetSide::Guest, 5, header, why));
+        EXPECT_NE(why.find(c.error), std::string::npos) << why;
+    }
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(canonicalInviteCode(newInviteCode(), why).size(), 10u);
+
+    RelayLimits one;
+    one.matchesPerHolder = 1;
+    // Earlier tests opened matches with the players' key already.
+    EXPECT_FALSE(RelayLink::host(Relay::access(), one, why));
+    EXPECT_NE(why.find("the most it may"), std::string::npos) << why;
+}
+
+// Last: it takes a node down (and brings it back for whatever follows).
+TEST(Relay, ANodeThatGoesMidMatchIsLeftForAnotherAndNothingIsLostOrTwice)
+{
+    NEED_RELAY();
+    Match match;
+    ASSERT_TRUE(match.ready());
+    int killed = 0;
+    std::thread sender([&] {
+        for (int i = 1; i <= 120; ++i) {
+            match.host->send(keysTo(i));
+            if (i == 40) {
+                // The guest's node, as a crash would take it.
+                const std::string url = match.guest->connectedUrl();
+                for (int n = 1; n <= 3; ++n) {
+                    const std::string node = Relay::env["KESS_RELAY_NODE_" + std::to_string(n)];
+                    if (url.substr(url.rfind(':')) == node.substr(node.rfind(':')) &&
+                        std::system((Relay::script() + " kill " + Relay::folder + " " + std::to_string(n)).c_str()) == 0)
+                        killed = n;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::vector<NetMessage> got = receiveSome(*match.guest, 120, 60);
+    sender.join();
+    ASSERT_NE(killed, 0);
+    std::vector<int64_t> expected;
+    for (int i = 1; i <= 120; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(horizons(got), expected);
+    EXPECT_FALSE(match.guest->receive(0.5));
+    EXPECT_EQ(match.guest->failure(), "");
+    EXPECT_EQ(match.host->failure(), "");
+    EXPECT_EQ(std::system((Relay::script() + " restart " + Relay::folder + " " + std::to_string(killed)).c_str()), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new Relay);
+    return RUN_ALL_TESTS();
+}
