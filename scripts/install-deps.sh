@@ -3,10 +3,10 @@
 # apt run; packages already there are left alone. Without options: building and playing.
 # Groups on top: --test (the tests: Xvfb, the window tools, clang for the sanitizer and
 # fuzz builds), --web (the browser build: emscripten), --browser (the browser tests:
-# Chromium and npm), --relay (the relay for network games: nats-server and the C client).
+# Chromium and npm), --relay (a local relay for network games and its tests: nats-server).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev libboost-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev libboost-dev libnats-dev
           libgtest-dev googletest console-data gzip)
 commands=()   # a command that counts as installed when it is on the PATH, whatever its package
 for group in "$@"; do
@@ -17,7 +17,7 @@ for group in "$@"; do
     --web)
         packages+=(emscripten python3) ;;
     --relay)
-        packages+=(nats-server libnats-dev python3) ;;
+        packages+=(nats-server python3) ;;
     --browser)
         packages+=(chromium)
         commands+=(npm) ;;

@@ -120,6 +120,16 @@ OptionRows netRows(NetOptions& o, bool withHost)
                            "host a game across machines: listen there and print the invitation"));
     rows.push_back(row("join", NetOptions::Join, "INVITATION", "play the other side of a hosted game (green)"));
     rows.push_back(row("watch", NetOptions::Watch, "INVITATION", "watch a hosted game"));
+    if (withHost)
+        rows.push_back({"relay", "NODES",
+                        "through a relay (nats:// nodes, comma-separated; its key in the file KESS_RELAY_KEY names): "
+                        "alone it hosts and prints an invite code, which --join and --watch take",
+                        [&o](const std::string& nodes) -> std::string {
+                            if (nodes.empty())
+                                return " needs a value";
+                            o.relay = nodes;
+                            return "";
+                        }});
     rows.push_back({"grace", "SECONDS", "how long the other side may be silent before --if-gone (default 30)",
                     [&o](const std::string& value) -> std::string {
                         const auto seconds = parseSeconds(value);
@@ -151,6 +161,8 @@ std::string netConflicts(const SessionOptions& session, const NetOptions& net)
         return "a network game is played, not a replay: no --replay with --host, --join or --watch";
     if (net.mode != NetOptions::Host && session.timeOfDay)
         return "the host's time of day starts the game: no --time with --join or --watch";
+    if (net.mode == NetOptions::Host && !net.relay.empty() && !net.where.empty())
+        return "a game through a relay is hosted with --relay alone: no --host with --relay";
     if (net.mode == NetOptions::Watch && session.opponent != OpponentSides::None)
         return "a watcher plays no side: no --opponent with --watch";
     return "";

@@ -45,6 +45,9 @@ struct SessionOptions {
 struct NetOptions {
     enum Mode { None, Host, Join, Watch } mode = None;
     std::string where;                  // Host: [ADDR:]PORT; Join, Watch: the invitation
+    // Through a relay (--relay NODES): the host makes a match there and prints its invite
+    // code, which --join and --watch take.
+    std::string relay;
     // The other side silent this long (a lost link that does not come back, a program
     // gone): wait on, let the computer play its side, or end the game.
     double graceSeconds = 30;

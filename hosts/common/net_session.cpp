@@ -41,8 +41,40 @@ std::string netGameBytes()
     return bytes;
 }
 
+// The relay's nodes, and its key from the file KESS_RELAY_KEY names (never the command line).
+bool NetSession::connectRelay(std::string& why)
+{
+    RelayAccess access;
+    if (!parseRelayUrls(options.relay, access, why))
+        return false;
+    const char* keyFile = std::getenv("KESS_RELAY_KEY");
+    if (keyFile && !readRelayKey(keyFile, access, why))
+        return false;
+    if (options.mode == NetOptions::Host) {
+        relay = RelayLink::host(access, RelayLimits{}, why);
+    } else {
+        NetMessage header;
+        relay = RelayLink::join(access, options.where,
+                                options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header,
+                                why);
+        if (relay) {
+            guestStart = header.start;
+            hostProgram = header.program;
+        }
+    }
+    if (!relay)
+        return false;
+    relay->notice = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    return true;
+}
+
 bool NetSession::connect(std::string& why)
 {
+    if (!options.relay.empty())
+        return connectRelay(why);
     auto tell = [this](const std::string& text) {
         if (say)
             say(text);
@@ -75,11 +107,11 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
 {
     const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
-    play.port = link.get();
+    play.port = relay ? static_cast<NetPort*>(relay.get()) : link.get();
     if (options.mode == NetOptions::Host) {
         if (say)
             say("network: waiting for the other player");
-        if (!link->waitForGuest(here, waitSeconds, why))
+        if (!(relay ? relay->waitForGuest(here, waitSeconds, why) : link->waitForGuest(here, waitSeconds, why)))
             return false;
         play.self = NetSide::Host;
     } else {
@@ -108,7 +140,9 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
     if (const char* poll = std::getenv("KESS_NET_TEST_DESYNC_POLL"))
         play.disturbAtPoll = std::atoll(poll);
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
-                         (options.mode == NetOptions::Host ? "" : ", with the host at " + options.where.substr(0, options.where.find('#')));
+                         (options.mode == NetOptions::Host ? ""
+                          : relay ? ", through a relay"
+                                  : ", with the host at " + options.where.substr(0, options.where.find('#')));
     startNetPlay(play, options.mode == NetOptions::Host ? here : *guestStart,
                  options.mode == NetOptions::Host ? std::string(programVersion()) : hostProgram);
     return true;
@@ -128,6 +162,6 @@ void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& resul
                 say("network: " + stop->why);
         }
     }
-    if (link)
+    if (link || relay)
         finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
 }

@@ -10,6 +10,7 @@
 
 #include "hosts/common/command_line.h"
 #include "hosts/common/net_link.h"
+#include "hosts/common/relay_link.h"
 #include "hosts/common/session.h"
 
 // The poll's owner by the game state: the host at the menu and the help page opened from
@@ -25,8 +26,8 @@ public:
     // Before the session. Host: listens. Join, Watch: reaches the host and takes its
     // header. False with why when that fails.
     bool connect(std::string& why);
-    // Host: the invitation to hand to the other player.
-    std::string invitation() const { return link ? link->invitation() : ""; }
+    // Host: the invitation (or the relay's invite code) to hand to the other player.
+    std::string invitation() const { return link ? link->invitation() : relay ? relay->invitation() : ""; }
 
     const ReplayStart* peerStart() const override { return guestStart ? &*guestStart : nullptr; }
     bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) override;
@@ -40,6 +41,8 @@ public:
 private:
     NetOptions options;
     std::unique_ptr<NetLink> link;
+    std::unique_ptr<RelayLink> relay;   // the game goes through a relay instead (--relay)
+    bool connectRelay(std::string& why);
     std::optional<ReplayStart> guestStart;
     std::string hostProgram;
 };

@@ -352,7 +352,6 @@ struct RelayLink::State {
                 take(msg);
                 natsMsg_Destroy(msg);
             } else if (s != NATS_TIMEOUT) {
-                if (std::getenv("KESS_RELAY_DEBUG")) std::fprintf(stderr, "next: %s\n", natsError(s).c_str());
                 // The consumer is gone (its node went, or it fell behind): read again from
                 // the last message taken.
                 renewRead = true;
@@ -630,8 +629,9 @@ void RelayLink::send(const NetMessage& message, bool toPeer, bool)
     State& s = *state;
     // One message on the stream reaches the other side and every watcher; what is held
     // back from the other side (until it said how far it is) is sent again after, and
-    // watchers read it then. Watchers write nothing.
-    if (!toPeer || s.self == NetSide::Watcher || !s.broken.empty())
+    // watchers read it then. Nothing goes before the play has heard of the link (its first
+    // word is how far it has the log), as over a direct link. Watchers write nothing.
+    if (!toPeer || s.peerFresh || s.self == NetSide::Watcher || !s.broken.empty())
         return;
     std::string why;
     if (!s.sendMessage(message, why))
