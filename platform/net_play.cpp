@@ -378,8 +378,9 @@ std::string ownerKey(int64_t poll, bool check)
 // before, which its computer is asked for again so that it stays in step.
 std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
 {
-    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self) {
-        // The game passed the turn: the keyboard goes after the poll before.
+    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self && net.log.horizon() == poll - 1) {
+        // The game passed the turn: the keyboard goes after the poll before (unless the log
+        // has it already, replayed after a restart).
         if (check)
             checkState(poll, true);
         flush(true);
@@ -409,8 +410,9 @@ std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
         ++net.nextLogKey;
     if (net.nextLogKey < keys.size() && keys[net.nextLogKey].poll == poll)
         key = keys[net.nextLogKey++].key;
-    // The computer on this side sees the other side's keys as a person's.
-    sourcedKey(key);
+    // The computer on this side sees the other side's keys as a person's; replaying its own
+    // from before a restart, it types them again itself.
+    sourcedKey(owner == net.play.self ? std::string() : key);
     // The owner hears how far this side has come now and then.
     if (poll % pollsPerCheck == 0)
         sendAck();

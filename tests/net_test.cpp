@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "net_proxy.h"
 #include "platform/net_protocol.h"
 #include "test_support.h"
 
@@ -85,10 +86,11 @@ public:
         }
         return status;
     }
-    void terminate()
+    void terminate() { signal(SIGTERM); }
+    void signal(int number)
     {
         if (status < 0)
-            kill(pid, SIGTERM);
+            kill(pid, number);
     }
     // The first line of its standard output (the host's invitation), once it is there.
     std::string firstLine()
@@ -164,7 +166,7 @@ void expectSameGame(const TempDir& dir, const std::string& a, const std::string&
     EXPECT_EQ(stateHashes(ra), stateHashes(rb));
     EXPECT_EQ(readFile(dir.file(a + ".json")), readFile(dir.file(b + ".json")));
     EXPECT_FALSE(readFile(dir.file(a + ".png")).empty());
-    EXPECT_EQ(readFile(dir.file(a + ".png")), readFile(dir.file(b + ".png")));
+    EXPECT_TRUE(readFile(dir.file(a + ".png")) == readFile(dir.file(b + ".png"))) << a << ".png and " << b << ".png differ";
     ReplayParse parsed = parseReplay(rb);
     EXPECT_EQ(parsed.error, "");
 }
@@ -271,6 +273,153 @@ TEST(Net, GamesThatGoApartAreCaughtAtTheFirstCheckAndBothStop)
         EXPECT_EQ(parsed.error, "") << side;
         EXPECT_TRUE(parsed.replay.end) << side;
         EXPECT_FALSE(readFile(dir.file(std::string(side) + ".json")).empty());
+    }
+}
+
+// A game of the computer on both machines from a fixed time of day, as a baseline for the
+// same game through faults: host and guest named PREFIX-h and PREFIX-g.
+std::vector<std::string> faultHostArgs(const TempDir& dir, const std::string& name, std::vector<std::string> extra = {})
+{
+    std::filesystem::create_directories(dir.file(name + "-dir"));
+    return std::vector<std::string>{"--dir", dir.file(name + "-dir"), "--host", "127.0.0.1:0", "--keys", "Enter",
+                                    "--idle", "200", "--opponent", "red", "--time", "11:00:00.00"} +
+           extra + sideArgs(dir, name);
+}
+
+std::vector<std::string> faultGuestArgs(const TempDir& dir, const std::string& name, const std::string& invitation)
+{
+    return std::vector<std::string>{"--join", invitation, "--opponent", "green", "--idle", "200"} + sideArgs(dir, name);
+}
+
+void playBaseline(const TempDir& dir)
+{
+    Program host(dir, "base-h", faultHostArgs(dir, "base-h"));
+    Program guest(dir, "base-g", faultGuestArgs(dir, "base-g", host.firstLine()));
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "base-h", "base-g");
+}
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The port of an invitation, for the proxy in front of it.
+int invitationPort(const std::string& invitation)
+{
+    std::string why;
+    auto parsed = parseInvitation(invitation, why);
+    EXPECT_TRUE(parsed) << why;
+    return parsed ? parsed->port : 0;
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST(Net, CutsStallsAndAPausedGuestLeaveTheGameAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    Program host(dir, "host", faultHostArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    FaultProxy proxy(invitationPort(invitation));
+    Program guest(dir, "guest", faultGuestArgs(dir, "g", proxy.through(invitation)));
+    // Faults while the game runs: a cut, a stall, the guest stopped and let go, a cut again.
+    sleepMs(150);
+    proxy.cut();
+    sleepMs(300);
+    proxy.hold(true);
+    sleepMs(400);
+    proxy.hold(false);
+    sleepMs(150);
+    guest.signal(SIGSTOP);
+    sleepMs(600);
+    guest.signal(SIGCONT);
+    sleepMs(150);
+    proxy.cut();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    // The guest came back after at least the first cut, and the host took it back.
+    const std::string g = readFile(dir.file("g.kess2"));
+    EXPECT_GE(countOf(g, "# network: the link is back"), 1) << g;
+    EXPECT_NE(host.errors().find("the other player is back"), std::string::npos) << host.errors();
+    EXPECT_GE(proxy.connectionsTaken(), 2);
+}
+
+TEST(Net, AGuestKilledAndStartedAgainReplaysTheGameAndPlaysOnAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    Program host(dir, "host", faultHostArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    {
+        Program first(dir, "first", faultGuestArgs(dir, "first", invitation));
+        sleepMs(300);
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    }
+    // The new guest gets the whole log from the host, replays it, and takes its side on.
+    Program again(dir, "again", faultGuestArgs(dir, "g", invitation));
+    EXPECT_EQ(again.wait(), 2) << again.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    EXPECT_NE(host.errors().find("the other player is back"), std::string::npos) << host.errors();
+    // The first guest's recording was cut short, but what it holds is the same game's.
+    const std::string first = keyLines(readFile(dir.file("first.kess2")));
+    const std::string whole = keyLines(readFile(dir.file("g.kess2")));
+    const std::string firstKeys = first.substr(0, first.rfind('\n', first.size() - 2) + 1);
+    EXPECT_EQ(whole.substr(0, firstKeys.size()), firstKeys);
+}
+
+// A guest gone for good: after the grace period the host waits on, lets the computer play
+// green, or ends the game, as --if-gone says.
+TEST(Net, AGuestGoneForGoodIsWaitedForPlayedByTheComputerOrEndsTheGame)
+{
+    struct Case {
+        std::string ifGone;
+        int status;
+        std::string said;   // on the host's standard error
+    };
+    for (const Case& c : std::vector<Case>{{"computer", 2, "the computer takes the guest's part"},
+                                           {"end", 1, "no word from the other side for"},
+                                           {"wait", 2, ": still waiting"}}) {
+        SCOPED_TRACE(c.ifGone);
+        TempDir dir;
+        Program host(dir, "host", faultHostArgs(dir, "h", {"--grace", "1", "--if-gone", c.ifGone}));
+        const std::string invitation = host.firstLine();
+        {
+            Program guest(dir, "guest", faultGuestArgs(dir, "g", invitation));
+            sleepMs(300);
+            guest.signal(SIGKILL);
+            guest.wait();
+        }
+        if (c.ifGone == "wait") {
+            // Still there after twice the grace period; a guest that comes ends it well.
+            sleepMs(2500);
+            Program again(dir, "again", faultGuestArgs(dir, "again", invitation));
+            EXPECT_EQ(again.wait(), 2) << again.errors();
+        }
+        EXPECT_EQ(host.wait(), c.status) << host.errors();
+        if (c.ifGone == "wait")
+            expectSameGame(dir, "h", "again");
+        EXPECT_NE(host.errors().find(c.said), std::string::npos) << host.errors();
+        const std::string h = readFile(dir.file("h.kess2"));
+        EXPECT_EQ(parseReplay(h).error, "");
+        if (c.ifGone == "computer") {
+            // Green's keys go on after the computer took them over.
+            const size_t taken = h.find("the computer takes its part");
+            ASSERT_NE(taken, std::string::npos) << h;
+            EXPECT_GE(countOf(h.substr(taken), " Space\n"), 1) << h.substr(taken);
+        }
     }
 }
 
