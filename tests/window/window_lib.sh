@@ -1,8 +1,9 @@
 # What the window tests share; each tests/window/NAME.test.sh sources it and calls
 # window_test "$@" first. ctest runs a test as `bash NAME.test.sh BUILD` (the build folder
-# with kessomar2 and kessomar2-headless), in the folder where failures leave their pictures.
-# A test gets a work folder of its own (its XDG_DATA_HOME and TMPDIR are inside it, so the
-# game never writes into the real home), starts its own Xvfb, and every wait is bounded.
+# with kessomar2 and kessomar2-headless); a failure leaves its picture in BUILD/tests/window.
+# A test gets a work folder of its own, BUILD/tests/window/NAME.work (its XDG_DATA_HOME and
+# TMPDIR are inside it, so the game never writes into the real home), starts its own
+# Xvfb, and every wait is bounded.
 # The cleanup ends the game and the server and removes the work folder (KESS_KEEP=1 keeps
 # it and names it).
 
@@ -14,10 +15,13 @@ window_test() {
     game="$build/kessomar2"
     headless="$build/kessomar2-headless"
     test_name=$(basename "$0" .test.sh)
-    results=$PWD
-    work=$(mktemp -d "${TMPDIR:-/tmp}/kess-window-$test_name.XXXXXX")
+    # In the build, not in /tmp: a test ended by ctest's time-out cannot clean up, and
+    # its next run does.
+    results="$build/tests/window"
+    work="$results/$test_name.work"
+    rm -rf "$work"
+    mkdir -p "$work/tmp"
     export XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
-    mkdir "$TMPDIR"
     replays="$XDG_DATA_HOME/kessomar2/replays"
     # Never the display of whoever runs the test: only the Xvfb the test starts.
     unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
