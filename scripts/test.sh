@@ -26,9 +26,9 @@ echo "== the installed game"
 scripts/install-test.sh build
 
 echo "== the window under Xvfb, and replays between it and the headless program"
-ctest --preset default -j "$jobs" -L window
+ctest --preset default -j "$jobs" -L window --no-tests=error
 
 echo "== the browser build, and the browser game in Chromium"
 scripts/web-build.sh --browser
-ctest --preset default -j "$jobs" -L browser
+ctest --preset default -j "$jobs" -L browser --no-tests=error
 echo "== all tests passed"

@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/web-build.sh --browser
 export KESS_WEB_SITE="$(pwd)/${KESS_WEB_BUILD:-build-web}/site"
-ctest --test-dir "${KESS_NATIVE_BUILD:-build}" -L browser -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure
+ctest --test-dir "${KESS_NATIVE_BUILD:-build}" -L browser --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure

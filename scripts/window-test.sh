@@ -5,4 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-ctest --test-dir "$build" -L window -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure
+ctest --test-dir "$build" -L window --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure
