@@ -8,10 +8,6 @@ start_xvfb 1600x1200
 
 mkdir "$work/alone"
 cp "$game" "$work/alone/"
-# The server resets when its last client leaves, and a client that connects meanwhile
-# can be refused: a client of the test's own keeps it up between the window and the dialog.
-xev -root >/dev/null 2>&1 &
-holder_pid=$!
 (cd "$work/alone" && exec ./kessomar2 >"$work/fatal.txt" 2>&1) &
 game_pid=$!
 # SDL names the dialog in UTF-8, which xdotool's search does not read: find it by type.
@@ -27,14 +23,11 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 if [ -z "$dialog" ]; then
-    kill "$holder_pid" 2>/dev/null || true
     cat "$work/fatal.txt" >&2
     fail "no dialog for the missing title picture"
 fi
 xdotool key --window "$dialog" Return 2>/dev/null
 wait_for_game
-kill "$holder_pid" 2>/dev/null || true
-wait "$holder_pid" 2>/dev/null || true
 if [ $status -ne 1 ] || ! head -n 1 "$work/fatal.txt" | grep -qx "Error loading KESSMAR2.GPH"; then
     cat "$work/fatal.txt" >&2
     fail "the missing picture ended with status $status and the output above"

@@ -47,11 +47,13 @@ say() {
 }
 
 # start_xvfb WIDTHxHEIGHT: an X server on a display it picks itself (-displayfd), so that
-# tests can run at once; exports DISPLAY and sets xvfb_pid.
+# tests can run at once; exports DISPLAY and sets xvfb_pid. Without -noreset the server
+# resets when its last client leaves, and refuses a game that connects meanwhile: the
+# next game after one that ended, or the dialog after the game's window.
 start_xvfb() {
     local size="$1" numberfile
     numberfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numberfile" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$numberfile" ] && break
