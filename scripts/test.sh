@@ -24,6 +24,8 @@ scripts/fuzz.sh 20
 
 echo "== the installed game"
 scripts/install-test.sh build
+echo "== scripts/play.sh from a fresh build folder"
+scripts/play-test.sh
 
 echo "== the window under Xvfb, and replays between it and the headless program"
 ctest --preset default -j "$jobs" -L window --no-tests=error
