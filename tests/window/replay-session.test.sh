@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A whole session typed into the window (menu, help, a calibration, a game with edits, a
 # hit, F2, a shot stopped with Enter, Esc Y) is recorded in the player's folder and played
-# by the headless program, which must show the window's screens and write its settings
-# file. tests/scenarios/window-session was recorded here (KESS_KEEP=1 keeps it).
+# by the headless program, which must show the window's screens and end with the
+# calibration of the window's settings file. tests/scenarios/window-session was recorded here (KESS_KEEP=1 keeps it).
 . "$(dirname "$0")/window_lib.sh"
 window_test "$@"
 start_xvfb 1600x1200
@@ -67,7 +67,13 @@ mkdir "$work/headless-run"
 "$headless" --dir "$work/headless-run" --replay "$recording" --state "$work/state.json" --tones "$work/tones.csv" \
     2>"$work/headless-err.txt" || fail "the session played headless ended with $?: $(cat "$work/headless-err.txt")"
 [ -s "$work/headless-err.txt" ] && fail "the session played headless went another way: $(cat "$work/headless-err.txt")"
-cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT" ||
+# A replay calibrates in a folder of its own (--dir is never written to): the window's
+# settings file, loaded headless, must give the calibration the replay ended with.
+[ -z "$(ls -A "$work/headless-run")" ] || fail "the replay wrote into its --dir: $(ls -A "$work/headless-run")"
+"$headless" --dir "$work/window-run" --keys "Enter wait:0.5" --state "$work/loaded.json" >/dev/null 2>&1 ||
+    [ $? -eq 2 ] || fail "the window's settings file did not load headless"
+calibration() { grep -E '"(stepDivisorBase|loopsPerTick|maxPlanets|stepDivisorPerPlanet)"' "$1"; }
+[ "$(calibration "$work/loaded.json")" = "$(calibration "$work/state.json")" ] ||
     fail "the window's calibration wrote other settings than its replay: $(cat -v "$work/window-run/KESSMAR2.DAT")"
 grep -q "^[0-9.]*,450,0.002198" "$work/tones.csv" || fail "no launch sound in the replay's tones"
-say "played headless, the session ends Esc Y as recorded and writes the window's settings file"
+say "played headless, the session ends Esc Y as recorded, with the window's calibration"

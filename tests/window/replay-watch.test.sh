@@ -6,9 +6,8 @@
 window_test "$@"
 start_xvfb 1600x1200
 
-mkdir "$work/recorded" "$work/game"
-"$headless" --dir "$work/recorded" --time 15:00:00.30 --record "$work/headless.kess2" --shot "$work/headless-end.png" \
-    --keys "F1 wait:1 x wait:1 Enter wait:1 A '350' Enter V '30' Enter Space wait:8" || [ $? -eq 2 ]
+mkdir "$work/game"
+record_headless_replay "$work/headless.kess2" --shot "$work/headless-end.png"
 start_game "$work/game" --replay "$work/headless.kess2"
 recording=""
 for _ in $(seq 100); do

@@ -101,6 +101,16 @@ start_game() {
     fail "no window for kessomar2 $*"
 }
 
+# record_headless_replay FILE ARGS...: a replay recorded by the headless program (help, a
+# new field, a shot at 350 degrees that flies and ends), with more of its options.
+record_headless_replay() {
+    local file="$1"
+    shift
+    mkdir -p "$work/recorded"
+    "$headless" --dir "$work/recorded" --time 15:00:00.30 --record "$file" "$@" \
+        --keys "F1 wait:1 x wait:1 Enter wait:1 A '350' Enter V '30' Enter Space wait:8" || [ $? -eq 2 ]
+}
+
 # stop_game: ends the game, whatever it is doing.
 stop_game() {
     kill "$game_pid" 2>/dev/null || true
