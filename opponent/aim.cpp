@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/trial.h"
-#include "playfield/game_state.h"
+#include "playfield/game_snapshot.h"
 #include "turn/turn_loop.h"
 
 namespace {
@@ -134,11 +133,7 @@ float typedValue(const std::string& text)
 
 ShotResult tryShot(const Shot& shot, int pollLimit)
 {
-    const GameState keptGame = game;
-    PlanetTable keptPlanets;
-    BoxTable keptBoxes;
-    std::memcpy(keptPlanets, planetTable, sizeof planetTable);
-    std::memcpy(keptBoxes, boxTable, sizeof boxTable);
+    const GameSnapshot before = takeGameSnapshot();
 
     const bool red = game.turn == "R";
     (red ? game.redAngle : game.greenAngle) = typedValue(angleText(shot));
@@ -172,20 +167,18 @@ ShotResult tryShot(const Shot& shot, int pollLimit)
         result.cut = true;
     } catch (...) {
         endTrial();
+        putBackGameSnapshot(before);
         throw;
     }
     result.polls = poll;
-    const bool redScored = game.redHits > keptGame.redHits;
-    const bool greenScored = game.greenHits > keptGame.greenHits;
+    const bool redScored = game.redHits > before.game.redHits;
+    const bool greenScored = game.greenHits > before.game.greenHits;
     result.hit = red ? redScored : greenScored;
     result.selfHit = red ? greenScored : redScored;
     if (result.hit)
         result.miss = 0;
     endTrial();
-
-    game = keptGame;
-    std::memcpy(planetTable, keptPlanets, sizeof planetTable);
-    std::memcpy(boxTable, keptBoxes, sizeof boxTable);
+    putBackGameSnapshot(before);
     return result;
 }
 
