@@ -182,7 +182,7 @@ ShotResult tryShot(const Shot& shot, int pollLimit)
     return result;
 }
 
-uint64_t gameSeed()
+uint64_t positionHash()
 {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](const void* data, size_t n) {
@@ -212,7 +212,7 @@ AimSearch startAimSearch(int attempt)
         {100, 86, 72, 58, 44, 30}, {37, 25, 20, 15, 10, 5}, {93, 79, 65, 51, 23, 12}};
     AimSearch search;
     search.side = game.turn;
-    search.seed = gameSeed();
+    search.seed = positionHash();
     // The grid lies a little differently in every position, so a second look at the same
     // field does not fly the same shots again.
     const int angleOffset = int(search.seed % coarseAngleStep);
