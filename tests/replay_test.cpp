@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include "hosts/headless/png_file.h"
@@ -301,6 +303,45 @@ TEST(ReplayFile, AFullDiskSaysOneThingAndLeavesNoEmptyFile)
     EXPECT_LT(p.replay.keys.size(), 10u);
     EXPECT_GT(p.replay.cutLine, 0);
     resetPlatform();
+}
+
+// Memory that runs out while a long replay is read is one line, not an abort.
+TEST(ReplayFile, MemoryRunningOutIsOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves the address space a limit would cut";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves the address space a limit would cut";
+#endif
+#endif
+    TempDir dir;
+    std::string text = header;
+    for (int poll = 1; poll <= 3000000; ++poll)
+        text += std::to_string(poll) + " a\n";
+    dir.write("long.kess2", text);
+    text.clear();
+    text.shrink_to_fit();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The keys of this replay take some 120 MB; the child may have 60 MB more than now.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+        rlimit limit{now + (60u << 20), now + (60u << 20)};
+        setrlimit(RLIMIT_AS, &limit);
+        const ReplayParse p = loadReplay(dir.file("long.kess2"));
+        const bool oneLine = p.outOfMemory && p.error == "not enough memory to read " + dir.file("long.kess2");
+        _exit(oneLine ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 namespace {
