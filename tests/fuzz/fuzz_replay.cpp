@@ -1,37 +1,20 @@
 // Fuzzes the replay reader with any text: a refusal is one line naming the line; a
 // replay that reads, written back and read again, is the same replay; the file reader
 // and the text reader agree.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/replay_format.h"
+#include "tests/fuzz/scratch_folder.h"
 
 namespace {
 
-std::string made;
-
-void removeFile()
+// The text as a file, for the file reader.
+std::string file()
 {
-    std::remove(made.c_str());
-}
-
-// A file of its own in memory where there is one, removed when the fuzzer ends.
-const std::string& file()
-{
-    if (made.empty()) {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kess-fuzz-XXXXXX" : "/tmp/kess-fuzz-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            std::abort();
-        close(fd);
-        made = pattern;
-        std::atexit(removeFile);
-    }
-    return made;
+    return scratchFolder() + "/replay.kess2";
 }
 
 bool sameKeys(const Replay& a, const Replay& b)

@@ -1,7 +1,5 @@
 // Fuzzes replay playback: any replay that reads, within a few thousand polls, plays to
 // its end in the headless host without a fault, in a folder of its own.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,37 +7,18 @@
 #include <string>
 
 #include "hosts/headless/headless_run.h"
+#include "tests/fuzz/scratch_folder.h"
 
 namespace {
 
 // A run of a fuzzed replay lasts at most this many polls, about 30 s of play.
 constexpr int64_t pollCap = 3000;
 
-std::string made;
-
-void removeFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(made, ec);
-}
-
-const std::string& folder()
-{
-    if (made.empty()) {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kess-fuzz-XXXXXX" : "/tmp/kess-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        made = pattern;
-        std::atexit(removeFolder);
-    }
-    return made;
-}
-
 // Each run starts in an empty folder: the replay's settings file is placed there.
 void emptyFolder()
 {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder(), ec))
+    for (const auto& entry : std::filesystem::directory_iterator(scratchFolder(), ec))
         std::filesystem::remove_all(entry.path(), ec);
 }
 
@@ -57,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     emptyFolder();
     HeadlessOptions options;
-    options.dir = folder();
+    options.dir = scratchFolder();
     options.dataDir = KESS_DATA_DIR;
     options.idle = 0.5;
     options.replay = replay;
