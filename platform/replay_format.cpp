@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 
 #include "kessomar2_version.h"
-#include "platform/clock.h"
 #include "platform/key_names.h"
 
 const char* programVersion()

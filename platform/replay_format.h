@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 constexpr int replayFormatVersion = 1;
 
 // The largest settings file a replay keeps whole; the game reads four short lines.
@@ -16,7 +18,7 @@ constexpr size_t longestReplayLine = 4 * largestReplaySettings + 64;
 // A replay holds at most a virtual day of play, as waits and --idle do: keys and the end
 // at polls beyond it, or an end later on the clock, are refused.
 constexpr double longestReplaySeconds = 86400;
-constexpr int64_t mostReplayPolls = 7854545;   // a day of 11 ms keyboard polls
+constexpr int64_t mostReplayPolls = int64_t(longestReplaySeconds / sliceSeconds);   // 7854545
 
 // The program's version, as the build gives it.
 const char* programVersion();
