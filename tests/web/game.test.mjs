@@ -255,7 +255,11 @@ describe("the browser game", () => {
         await press(page, "a", "4", "5", "Enter", "v", "2", "0", "Enter");
         await waitFor(() => page.evaluate(() => kessPage.polls > 0 && !document.getElementById("save-replay").disabled),
                       { what: "Save replay offered" });
-        const text = await savedReplay(page);
+        // The page types the pressed keys at its own polls: save until the last one is in.
+        const text = await waitFor(async () => {
+            const saved = await savedReplay(page);
+            return keyLines(saved).length >= 11 ? saved : null;
+        }, { what: "the eleven keys in the recording" });
         assert.match(text, /^kessomar2-replay format 1 program /);
         assert.equal(keyLines(text).map(line => line.split(" ")[1]).join(" "), "F1 x Enter a 4 5 Enter v 2 0 Enter");
         const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kess-web-"));
