@@ -51,7 +51,7 @@ struct Opponent {
     double thinkingSeconds = 0;
     int thinkingPolls = 0;
     std::vector<std::string> keys;
-    size_t keysTyped = 0;             // of keys, typed so far
+    size_t keysTyped = 0;             // how many of keys are typed so far
     int pollsToKey = 0;
     int flightPolls = 0, expectedFlightPolls = 0;
     int quietPolls = 0;
