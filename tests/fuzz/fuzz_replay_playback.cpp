@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const Replay& replay = parsed.replay;
     if ((!replay.keys.empty() && replay.keys.back().poll > pollCap) ||
-        (replay.end && (replay.end->polls > pollCap || replay.end->time > pollCap * 0.011)))
+        (replay.end && (replay.end->polls > pollCap || replay.end->time > pollCap * sliceSeconds)))
         return -1;   // not kept in the corpus
 
     emptyFolder();
