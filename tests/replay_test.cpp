@@ -1,10 +1,12 @@
-// Replays: the digest, key names, the file's fields and its loader's errors, and that a
-// recorded run plays back to the same screen, state, tones and settings file.
-#include <csignal>
-#include <cstdio>
+// Replays: the digest, key names, the file's fields and its loader's errors (odd input,
+// cut recordings, a full disk), and that a recorded run plays back to the same screen,
+// state, tones and settings file.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "hosts/headless/png_file.h"
