@@ -54,8 +54,9 @@ printf ' 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n' > "$fixtures/other.DAT"
 # A replay cut short (no end line): it plays its keys, then --idle seconds.
 fixture cut "wait:1 F1"
 sed -i '/^end /d' "$fixtures/cut.kess2"
-# A long replay (keys far apart at the menu, some seconds of real time) to be stopped.
-{ grep -v -E '^[0-9]|^end ' "$fixtures/cut.kess2"; for i in $(seq 1 20); do echo "$((i * 7000000)) x"; done; } > "$fixtures/long.kess2"
+# A long replay to be stopped: a game and a new field (F2) every 100 polls, some seconds
+# of real time within a replay's day of polls.
+{ grep -v -E '^[0-9]|^end ' "$fixtures/cut.kess2"; echo "1 Enter"; for i in $(seq 1 3000); do echo "$((i * 100 + 1)) F2"; done; } > "$fixtures/long.kess2"
 long=$(printf 'x%.0s' $(seq 300))
 digits=$(printf '1%.0s' $(seq 3000))
 
@@ -79,11 +80,11 @@ run() {
     ) 2>/dev/null
     for stream in stdout stderr; do
         sed -E -e "s|$dir/work|WORK|g" -e "s|$dir/tmp|TMPDIR|g" -e "s|$build|BUILD|g" -e "s|$fixtures|FIXTURES|g" \
-            -e 's|kessomar2-replay-[A-Za-z0-9]{6}|kessomar2-replay-TMP|g' "$dir/$stream.raw" > "$dir/$stream"
+            -e 's|kessomar2-replay-([0-9]+-)?[A-Za-z0-9]{6}|kessomar2-replay-TMP|g' "$dir/$stream.raw" > "$dir/$stream"
         rm "$dir/$stream.raw"
     done
     # What a run leaves in the temporary folder (it should leave nothing).
-    (cd "$dir/tmp" && find . -mindepth 1 | sed -E 's|kessomar2-replay-[A-Za-z0-9]{6}|kessomar2-replay-TMP|' | sort) > "$dir/tmp-left"
+    (cd "$dir/tmp" && find . -mindepth 1 | sed -E 's|kessomar2-replay-([0-9]+-)?[A-Za-z0-9]{6}|kessomar2-replay-TMP|' | sort) > "$dir/tmp-left"
     rm -rf "$dir/tmp"
     # The window's own recordings carry the local time of day: keep their keys and end.
     if [ -d "$dir/home/data/kessomar2/replays" ]; then
