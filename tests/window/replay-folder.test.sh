@@ -7,7 +7,7 @@ start_xvfb 1600x1200
 
 mkdir "$work/game"
 record_headless_replay "$work/headless.kess2"
-{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 7000000)) x"; done; } >"$work/long.kess2"
+{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 300000)) x"; done; } >"$work/long.kess2"
 # The game's temporary folders, and nothing else, go here.
 export TMPDIR="$work/tmp/game"
 mkdir "$TMPDIR"
