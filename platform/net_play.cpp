@@ -174,7 +174,6 @@ void handle(const NetMessage& m)
                 }
             for (const NetMessage& k : netLogMessagesAfter(m.horizon, m.passes))
                 net.play.port->send(k, true, false);
-            net.stats.resumes += net.linkedBefore ? 1 : 0;
         }
         return;
     case NetKind::Bye:
@@ -195,6 +194,7 @@ void handle(const NetMessage& m)
 void linkCameUp()
 {
     if (net.linkedBefore) {
+        ++net.stats.resumes;
         notice("the link to the other side is back");
         noteInRecording("network: the link is back at poll " + std::to_string(net.poll));
     }

@@ -25,6 +25,7 @@
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
 #include "platform/files.h"
+#include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
@@ -246,9 +247,16 @@ void SdlHost::saveScreenshot()
 void SdlHost::restoreTitle()
 {
     if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        SDL_SetWindowTitle(window, windowTitle);
+        SDL_SetWindowTitle(window, title.empty() ? windowTitle : title.c_str());
         titleUntil = -1;
     }
+}
+
+void SdlHost::showNetworkLine(const std::string& line)
+{
+    title = std::string(windowTitle) + " (" + line + ")";
+    if (window && titleUntil < 0)
+        SDL_SetWindowTitle(window, title.c_str());
 }
 
 void SdlHost::queueKey(const std::string& key)
@@ -278,7 +286,8 @@ bool SdlHost::replayKey(const SDL_Event& event)
 
 double SdlHost::clockSpeed()
 {
-    return watchedReplaySpeed(fastReplay);
+    // A network game's follower far behind the log catches up at a faster clock.
+    return watchedReplaySpeed(fastReplay) * netClockSpeed();
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
