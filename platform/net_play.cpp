@@ -62,9 +62,20 @@ struct Net {
     Clock::time_point lastWord = Clock::now();
     int64_t poll = 0;                 // the poll being decided
     NetStats stats;
+    std::FILE* trace = nullptr;       // the benchmark's trace (NetPlay::tracePath)
+    bool liveTraced = false;
 };
 
 Net net;
+
+void trace(const char* what, int64_t poll, double seconds = -1)
+{
+    if (!net.trace)
+        return;
+    if (seconds < 0)
+        seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    std::fprintf(net.trace, "%s %lld %.6f\n", what, (long long)poll, seconds);
+}
 
 [[noreturn]] void stopHere(const std::string& why, bool failed)
 {
@@ -130,6 +141,7 @@ void flush(bool handOver)
     m.keys.swap(net.pending);
     send(m);
     net.sentTo = m.horizon;
+    trace("sent", m.horizon);
 }
 
 void handle(const NetMessage& m)
@@ -195,6 +207,7 @@ void linkCameUp()
 {
     if (net.linkedBefore) {
         ++net.stats.resumes;
+        trace("back", net.poll);
         notice("the link to the other side is back");
         noteInRecording("network: the link is back at poll " + std::to_string(net.poll));
     }
@@ -343,8 +356,10 @@ std::string ownerKey(int64_t poll, bool check)
     const NetSide self = net.play.self;
     if (net.log.floor() != self) {
         // The keyboard comes with the other side's hand-over after the poll before.
+        const auto waited = Clock::now();
         if (!waitFor([&] { return net.log.floor() == self || net.log.horizon() >= poll; }, poll))
             return localKey();
+        trace("stall", poll, std::chrono::duration<double>(Clock::now() - waited).count());
         if (net.log.horizon() >= poll)
             stopHere("the other side decided poll " + std::to_string(poll) + ", which is this side's", true);
     }
@@ -403,6 +418,8 @@ std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
                  true);
     if (check)
         checkState(poll, false);
+    if (!replaying)
+        trace("took", poll);
     const std::vector<ReplayKey>& keys = net.log.keys();
     std::string key;
     // Past this side's own keys, decided while it owned the keyboard.
@@ -431,6 +448,10 @@ std::string netPoll()
     const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;
     const bool check = poll % pollsPerCheck == 0 || owner != net.lastOwner;
     const bool replaying = poll <= net.peerHistory;
+    if (!replaying && net.peerHistory > 0 && !net.liveTraced && net.log.horizon() >= net.peerHistory) {
+        net.liveTraced = true;
+        trace("live", poll);
+    }
     const std::string key = owner == net.play.self && !replaying ? ownerKey(poll, check)
                                                                  : followerKey(poll, owner, check, replaying);
     net.lastOwner = owner;
@@ -441,6 +462,8 @@ std::string netPoll()
 
 void resetNetState()
 {
+    if (net.trace)
+        std::fclose(net.trace);
     net = Net{};
 }
 
@@ -452,6 +475,8 @@ void startNetPlay(const NetPlay& play, const ReplayStart& start, const std::stri
     net.start = start;
     net.program = program;
     net.log.begin(start, program);
+    if (!play.tracePath.empty())
+        net.trace = std::fopen(play.tracePath.c_str(), "a");
     setKeyDecider(netPoll);
 }
 
@@ -564,6 +589,10 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
                   (long long)net.stats.keyMessages, (long long)net.stats.heartbeats, (long long)net.stats.resumes,
                   net.stats.waitSeconds);
     noteInRecording(line);
+    if (net.trace) {
+        std::fclose(net.trace);
+        net.trace = nullptr;
+    }
     try {
         if (net.log.floor() == net.play.self && net.play.self != NetSide::Watcher && !net.peerGone)
             flush(false);
