@@ -5,9 +5,6 @@
 #include <vector>
 #include "platform/replay.h"
 
-// The largest settings file a replay keeps whole; the game reads four short lines.
-constexpr size_t largestReplaySettings = 65536;
-
 // What a game started now in the game's folder would start from.
 ReplayStart replayStartHere(double timeOfDay);
 // Makes the game's folder hold the settings file the replay began with. A folder with no
@@ -16,5 +13,6 @@ ReplayStart replayStartHere(double timeOfDay);
 // replay never overwrites a player's calibration.
 bool placeReplaySettings(const ReplayStart& start, std::string& error);
 // What differs from the run that was recorded (another program version or title
-// picture), one line each, for the host to report before it plays on.
+// picture, a recording cut short), one line each, for the host to report before it
+// plays on.
 std::vector<std::string> replayDifferences(const Replay& replay);

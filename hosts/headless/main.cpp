@@ -183,7 +183,7 @@ int main(int argc, char** argv)
         ReplayParse parsed = loadReplay(line.replayFile);
         if (!parsed.error.empty()) {
             std::fprintf(stderr, "kessomar2-headless: %s\n", parsed.error.c_str());
-            return ExitUsage;
+            return parsed.outOfMemory ? ExitFatal : ExitUsage;
         }
         run.replay = parsed.replay;
         if (!line.dirGiven) {

@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         ReplayParse parsed = loadReplay(command.options.replay);
         if (!parsed.error.empty()) {
             std::fprintf(stderr, "kessomar2: %s\n", parsed.error.c_str());
-            return exitUsage;
+            return parsed.outOfMemory ? 1 : exitUsage;
         }
         replay = parsed.replay;
         command.options.timeOfDay = replay->start.timeOfDay;
