@@ -358,17 +358,60 @@ const kessPage = (() => {
     });
     again.addEventListener("click", () => location.reload());
 
-    // The PC speaker: one square oscillator whose gain and frequency follow the tones.
-    // Browsers allow sound only after the player has done something, so the audio is
-    // made with the first key (or click); it then runs only while tones play, and is
+    // The PC speaker: one oscillator in the speaker's voice, a square wave of its odd
+    // harmonics (the browser sounds those below half its sample rate, as the window
+    // does), whose frequency and envelope follow the tones, and after it the player's
+    // volume. Browsers allow sound only after the player has done something, so the audio
+    // is made with the first key (or click); it then runs only while tones play, and is
     // suspended a while after the last one.
-    const volume = 0.12;
     const leadSeconds = 0.05;   // a tone is placed this far ahead, so it is never late
     const idleSeconds = 0.5;    // the audio is suspended this long after the last tone
-    let audio = null, oscillator = null, gain = null, idleTimer = null;
+    const harmonics = 2048;     // of the wave's series; the browser drops those it cannot sound
+    let audio = null, oscillator = null, gain = null, loudness = null, idleTimer = null;
     let allowed = false;        // the player has done something: the audio may run
     let chainEnd = -1;          // clock time at which the last scheduled tone ends
     let chainOffset = 0;        // audio clock minus the game's clock
+
+    // The volume, 0 to 100, kept in the browser like the scaling.
+    const volumeControl = document.getElementById("volume");
+    const volumeKey = "kessomar2.volume";
+    const defaultVolume = 50;
+    function keptVolume() {
+        try {
+            const value = localStorage.getItem(volumeKey);
+            if (value !== null && /^\d+$/.test(value) && Number(value) <= 100)
+                return Number(value);
+        } catch (error) {
+            // Nothing kept: the default.
+        }
+        return defaultVolume;
+    }
+    volumeControl.value = String(keptVolume());
+    // The wave's level for the volume, by the game's own rule (0 until the game is loaded,
+    // when no tone can sound anyway).
+    function volumeLevel() {
+        const rule = window.Module && Module._kessSpeakerAmplitude;
+        return rule ? rule(Number(volumeControl.value)) : 0;
+    }
+    let appliedLevel = null;
+    function applyVolume() {
+        page.volume = Number(volumeControl.value);
+        const level = volumeLevel();
+        if (loudness && level !== appliedLevel) {
+            loudness.gain.setTargetAtTime(level, audio.currentTime, 0.005);
+            appliedLevel = level;
+        }
+    }
+    volumeControl.addEventListener("input", applyVolume);
+    volumeControl.addEventListener("change", () => {
+        try {
+            localStorage.setItem(volumeKey, volumeControl.value);
+        } catch (error) {
+            // Kept until the page is closed.
+        }
+        takeFocus();
+    });
+    page.volume = Number(volumeControl.value);
 
     function startAudio() {
         allowed = true;
@@ -380,10 +423,15 @@ const kessPage = (() => {
         try {
             audio = new AudioContext();
             oscillator = audio.createOscillator();
-            oscillator.type = "square";
+            const real = new Float32Array(harmonics), imag = new Float32Array(harmonics);
+            for (let k = 1; k < harmonics; k += 2)
+                imag[k] = 4 / (Math.PI * k);
+            oscillator.setPeriodicWave(audio.createPeriodicWave(real, imag, { disableNormalization: true }));
             gain = audio.createGain();
             gain.gain.value = 0;
-            oscillator.connect(gain).connect(audio.destination);
+            loudness = audio.createGain();
+            loudness.gain.value = 0;
+            oscillator.connect(gain).connect(loudness).connect(audio.destination);
             oscillator.start();
         } catch (error) {
             console.warn("Kessomar II: no sound:", error);
@@ -405,6 +453,7 @@ const kessPage = (() => {
         if (audio.state === "suspended")
             audio.resume().catch(() => {});
         const output = audio.currentTime;
+        applyVolume();
         const mapped = start + chainOffset;
         if (chainEnd < 0 || mapped < output || mapped > output + 2 * leadSeconds)
             chainOffset = output + leadSeconds - start;
@@ -414,7 +463,7 @@ const kessPage = (() => {
         oscillator.frequency.cancelScheduledValues(at);
         if (sounding > 0) {
             oscillator.frequency.setValueAtTime(sounding, at);
-            gain.gain.setValueAtTime(volume, at);
+            gain.gain.setValueAtTime(1, at);
         } else {
             gain.gain.setValueAtTime(0, at);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/replay.h"
 #include "platform/sound.h"
+#include "platform/speaker_voice.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -144,6 +145,13 @@ void WebHost::sleepUntil(double t)
     double seconds = t - realNow();
     if (seconds > 0)
         yieldToBrowser(std::ceil(seconds * 1000));
+}
+
+// The level of the speaker's voice for the page's volume control (0 to 100), by the
+// window's rule.
+extern "C" EMSCRIPTEN_KEEPALIVE double kessSpeakerAmplitude(int volume)
+{
+    return speakerAmplitude(volume);
 }
 
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)
