@@ -17,6 +17,14 @@ int clampVolume(int volume)
     return std::clamp(volume, lowestVolume, highestVolume);
 }
 
+int readVolume(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    int volume = std::stoi(text);
+    return volume <= highestVolume ? volume : -1;
+}
+
 double speakerAmplitude(int volume)
 {
     double share = clampVolume(volume) / double(highestVolume);

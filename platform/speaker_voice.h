@@ -2,6 +2,7 @@
 // its odd harmonics below half the output's sample rate, so that a high tone does not
 // fold back as a lower one, at a level the player sets from 0 to 100.
 #pragma once
+#include <string>
 
 constexpr int lowestVolume = 0, highestVolume = 100;
 constexpr int defaultVolume = 50;
@@ -10,6 +11,8 @@ constexpr int volumeStep = 10;
 
 // The volume within 0..100.
 int clampVolume(int volume);
+// A volume written as a whole number of 0 to 100, nothing around it; -1 for any other text.
+int readVolume(const std::string& text);
 // The wave's peak (without the ripple of its band limit) as a share of full scale for a
 // volume: 0 is silent, and the loudness follows the square of the volume, as a control
 // of loudness should feel even.

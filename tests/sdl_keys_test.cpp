@@ -102,17 +102,17 @@ TEST(SdlKeys, TheWindowsOwnKeysAreCtrlF5ToF8PrintScreenAndAltEnter)
         {"Ctrl+Shift+F5", SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT, WindowKey::Screenshot},
         {"PrintScreen", SDLK_PRINTSCREEN, KMOD_NONE, WindowKey::Screenshot},
         {"Alt+PrintScreen", SDLK_PRINTSCREEN, KMOD_LALT, WindowKey::Screenshot},
-        {"F5 alone is the game's", SDLK_F5, KMOD_NONE, WindowKey::None},
-        {"Alt+F5 is the game's", SDLK_F5, KMOD_LALT, WindowKey::None},
-        {"Ctrl+F4 is the game's", SDLK_F4, KMOD_LCTRL, WindowKey::None},
+        {"F5 alone is the game's", SDLK_F5, KMOD_NONE, WindowKey::Game},
+        {"Alt+F5 is the game's", SDLK_F5, KMOD_LALT, WindowKey::Game},
+        {"Ctrl+F4 is the game's", SDLK_F4, KMOD_LCTRL, WindowKey::Game},
         {"Ctrl+F6", SDLK_F6, KMOD_LCTRL, WindowKey::NextScale},
         {"Ctrl+F7", SDLK_F7, KMOD_RCTRL, WindowKey::Softer},
         {"Ctrl+F8", SDLK_F8, KMOD_LCTRL, WindowKey::Louder},
-        {"F6 to F8 alone are the game's", SDLK_F7, KMOD_NONE, WindowKey::None},
-        {"Ctrl+F10 is the game's", SDLK_F10, KMOD_LCTRL, WindowKey::None},
+        {"F6 to F8 alone are the game's", SDLK_F7, KMOD_NONE, WindowKey::Game},
+        {"Ctrl+F10 is the game's", SDLK_F10, KMOD_LCTRL, WindowKey::Game},
         {"Alt+Enter", SDLK_RETURN, KMOD_LALT, WindowKey::FullScreen},
         {"Alt+keypad Enter", SDLK_KP_ENTER, KMOD_RALT, WindowKey::FullScreen},
-        {"Enter alone is the game's", SDLK_RETURN, KMOD_NONE, WindowKey::None},
+        {"Enter alone is the game's", SDLK_RETURN, KMOD_NONE, WindowKey::Game},
     };
     for (const Case& c : cases)
         EXPECT_EQ(windowKeyOf(c.key, c.modifiers), c.windowKey) << c.name;

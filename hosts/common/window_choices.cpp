@@ -15,18 +15,6 @@ bool isScaleName(const std::string& name)
     return name == "integer" || name == "fit" || name == "stretch";
 }
 
-// A whole number of 0 to 100, nothing around it.
-bool readVolume(const std::string& text, int& volume)
-{
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    int value = std::stoi(text);
-    if (value > highestVolume)
-        return false;
-    volume = value;
-    return true;
-}
-
 }  // namespace
 
 WindowChoices loadWindowChoices(const std::string& path)
@@ -41,8 +29,8 @@ WindowChoices loadWindowChoices(const std::string& path)
         std::string name, value, more;
         if (!(words >> name >> value) || (words >> more))
             continue;
-        if (name == "volume")
-            readVolume(value, choices.volume);
+        if (name == "volume" && readVolume(value) >= 0)
+            choices.volume = readVolume(value);
         else if (name == "scale" && isScaleName(value))
             choices.scale = value;
     }
@@ -51,7 +39,10 @@ WindowChoices loadWindowChoices(const std::string& path)
 
 std::string saveWindowChoices(const std::string& path, const WindowChoices& choices)
 {
-    // Written beside the file and renamed over it, so that the file is always whole.
+    // The player's folder is made on first use. The file is written beside itself and
+    // renamed over the old one, so that it is always whole.
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
     const std::string temporary = path + ".new";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -66,7 +57,6 @@ std::string saveWindowChoices(const std::string& path, const WindowChoices& choi
             return "cannot write " + temporary + ": " + why;
         }
     }
-    std::error_code failed;
     std::filesystem::rename(temporary, path, failed);   // over the old file, here and on Windows
     if (failed) {
         std::remove(temporary.c_str());

@@ -75,7 +75,7 @@ WindowKey windowKeyOf(SDL_Keycode key, Uint16 modifiers)
     if (key == SDLK_PRINTSCREEN)
         return WindowKey::Screenshot;
     if (!(modifiers & KMOD_CTRL))
-        return WindowKey::None;
+        return WindowKey::Game;
     switch (key) {
     case SDLK_F5:
         return WindowKey::Screenshot;
@@ -86,7 +86,7 @@ WindowKey windowKeyOf(SDL_Keycode key, Uint16 modifiers)
     case SDLK_F8:
         return WindowKey::Louder;
     default:
-        return WindowKey::None;
+        return WindowKey::Game;
     }
 }
 

@@ -132,8 +132,17 @@ int main(int argc, char** argv)
     try {
         WindowGame game(sessionTimeOfDay(plan));
         game.fullScreenAtStart = options.fullScreen;
+        // The volume and scaling the keys chose last time, unless the command line says.
+        const std::string choicesFolder = options.dir.empty()
+            ? userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : options.dir;
+        const std::string choicesPath = choicesFolder.empty() ? "" : choicesFolder + "/" + windowChoicesFile;
+        const WindowChoices kept = choicesPath.empty() ? WindowChoices{} : loadWindowChoices(choicesPath);
+        game.keepChoicesIn(choicesPath, kept);
+        game.setVolume(options.volume ? *options.volume : kept.volume);
         if (options.scaleGiven)
             game.scaleMode = options.scale;
+        else
+            game.scaleMode = scaleModeNamed(kept.scale);
         plan.dataFolder = dataFolderBeside(game.programDirectory());
         const SessionResult session = runSession(game, plan);
         recorded = game.recording;

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
-constexpr double screenshotTitleSeconds = 2;
+constexpr double flashTitleSeconds = 2;
 
 double localTimeOfDay()
 {
@@ -237,10 +237,87 @@ void SdlHost::saveScreenshot()
             lastShotNumber = n;
         }
     }
-    std::string title = std::string(windowTitle) + (name.empty() ? ": no screenshot could be saved"
-                                                                 : ": saved " + name);
+    flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
+}
+
+void SdlHost::flashTitle(const std::string& message)
+{
+    if (!window)
+        return;
+    const std::string title = std::string(windowTitle) + ": " + message;
     SDL_SetWindowTitle(window, title.c_str());
-    titleUntil = realNow() + screenshotTitleSeconds;
+    titleUntil = realNow() + flashTitleSeconds;
+}
+
+void SdlHost::setVolume(int chosen)
+{
+    volume = clampVolume(chosen);
+    speaker.setVolume(volume);
+}
+
+void SdlHost::keepChoicesIn(const std::string& path, const WindowChoices& kept)
+{
+    choicesPath = path;
+    choices = kept;
+}
+
+void SdlHost::keepChoices()
+{
+    if (choicesPath.empty())
+        return;
+    const std::string failure = saveWindowChoices(choicesPath, choices);
+    if (!failure.empty())
+        std::fprintf(stderr, "kessomar2: the choice is not kept: %s\n", failure.c_str());
+}
+
+void SdlHost::nextScaleMode()
+{
+    const ScaleMode now = scaleMode ? *scaleMode : layoutMode;
+    const std::string next = nextScaleName(scaleModeName(now));
+    scaleMode = scaleModeNamed(next);
+    redraw();
+    flashTitle("scale " + next);
+    choices.scale = next;
+    keepChoices();
+}
+
+void SdlHost::stepVolume(int direction)
+{
+    setVolume(steppedVolume(volume, direction));
+    flashTitle("volume " + std::to_string(volume));
+    choices.volume = volume;
+    keepChoices();
+}
+
+bool SdlHost::windowKey(const SDL_Event& event)
+{
+    if (event.type != SDL_KEYDOWN)
+        return false;
+    const SDL_Keysym& k = event.key.keysym;
+    const WindowKey key = windowKeyOf(k.sym, k.mod);
+    // Held down, the volume keys repeat; the others act once a press.
+    const bool once = !event.key.repeat;
+    switch (key) {
+    case WindowKey::Game:
+        return false;
+    case WindowKey::FullScreen:
+        if (once)
+            toggleFullScreen();
+        break;
+    case WindowKey::Screenshot:
+        if (once)
+            saveScreenshot();
+        break;
+    case WindowKey::NextScale:
+        if (once)
+            nextScaleMode();
+        break;
+    case WindowKey::Softer:
+    case WindowKey::Louder:
+        stepVolume(key == WindowKey::Louder ? 1 : -1);
+        break;
+    }
+    return true;
 }
 
 void SdlHost::restoreTitle()
@@ -265,8 +342,8 @@ bool SdlHost::replayKey(const SDL_Event& event)
     if (event.type == SDL_TEXTINPUT)
         return true;
     const SDL_Keysym& k = event.key.keysym;
-    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
-        return false;   // full screen switches as ever
+    if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
+        return false;   // full screen, screenshots, scaling and volume as ever
     if (k.sym == SDLK_TAB)
         fastReplay = true;
     if (k.sym == SDLK_ESCAPE) {
@@ -296,18 +373,9 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
             exposed = true;
         break;
     case SDL_KEYDOWN: {
+        if (windowKey(event))
+            break;
         const SDL_Keysym& k = event.key.keysym;
-        bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
-        if (enter && (k.mod & KMOD_ALT)) {
-            if (!event.key.repeat)
-                toggleFullScreen();
-            break;
-        }
-        if (isScreenshotKey(k.sym, k.mod)) {
-            if (!event.key.repeat)
-                saveScreenshot();
-            break;
-        }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
         break;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "hosts/common/session.h"
+#include "hosts/common/window_choices.h"
 #include "platform/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
@@ -45,6 +46,11 @@ public:
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
+    // The speaker's volume, 0 to 100.
+    void setVolume(int volume);
+    // The choices that the window's keys change (the volume, the scaling) are kept in
+    // path ("" for nowhere), which holds kept before they change.
+    void keepChoicesIn(const std::string& path, const WindowChoices& kept);
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
     bool gameEndedItself() override { return !stoppedByPlayer; }
@@ -64,9 +70,17 @@ private:
     void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
+    // The window's own keys (key_translation.h): true when the key was one.
+    bool windowKey(const SDL_Event& event);
     // Ctrl+F5 and PrintScreen: the frame as kessomar2-NNNN.png in the game's folder,
     // its name in the window's title for a while.
     void saveScreenshot();
+    // Ctrl+F6: integer, fit, stretch and round again; Ctrl+F7, Ctrl+F8: the volume.
+    void nextScaleMode();
+    void stepVolume(int direction);
+    void keepChoices();
+    // The title says what just happened for a while ("Kessomar II: volume 60").
+    void flashTitle(const std::string& message);
     void restoreTitle();
 
     SDL_Window* window = nullptr;
@@ -87,4 +101,7 @@ private:
     double startTimeOfDay = 0;
 
     Speaker speaker;
+    int volume = defaultVolume;
+    std::string choicesPath;          // where the keys' choices are kept ("" nowhere)
+    WindowChoices choices;
 };
