@@ -163,7 +163,7 @@ TEST(Options, KeptWindowChoices)
         {"volume 40 50\nscale fit stretch\n", defaultVolume, ""},
         {"volume 40\nvolume 60\n", 60, ""},                   // the last one counts
         {"# a note\ncolour red\n\nvolume 10\n", 10, ""},
-        {"\x00\xff\x80 binary\n", defaultVolume, ""},
+        {"\x01\xff\x80 volume\nvolume \xff\n", defaultVolume, ""},
     };
     for (const Case& c : cases) {
         std::ofstream(path, std::ios::binary) << c.text;
