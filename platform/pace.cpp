@@ -100,6 +100,17 @@ void holdToRealTime()
 
 }  // namespace
 
+bool screenChangedSinceShown()
+{
+    return !vga.changed.empty();
+}
+
+void showFrameNow()
+{
+    if (framePending())
+        present(host().realNow());
+}
+
 void resetPaceState()
 {
     sliceEnd = 0;

@@ -131,7 +131,7 @@ void writeLongReplay(const TempDir& dir, const std::string& name)
 {
     std::string text = "kessomar2-replay format 1 program 1.0.0\ntime 10:00:00.00\nsettings none\ntitle none\n";
     for (int i = 1; i <= 20; ++i)
-        text += std::to_string(i * 7000000) + " x\n";
+        text += std::to_string(i * 350000) + " x\n";
     dir.write(name, text);
 }
 

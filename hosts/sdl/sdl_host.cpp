@@ -142,6 +142,7 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!window)
         return;
+    viewer.frameShown(virtualTime);
     // rgb is always the whole frame: a window opened anew takes all of it.
     bool first = frame.empty();
     frame.resize(size_t(screenWidth) * screenHeight);
@@ -322,10 +323,35 @@ bool SdlHost::windowKey(const SDL_Event& event)
 
 void SdlHost::restoreTitle()
 {
-    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        SDL_SetWindowTitle(window, windowTitle);
+    if (titleUntil >= 0 && realNow() >= titleUntil) {
         titleUntil = -1;
+        shownTitle.clear();
     }
+    updateTitle();
+}
+
+void SdlHost::updateTitle()
+{
+    if (!window || titleUntil >= 0)
+        return;
+    const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
+                                                : windowTitle;
+    if (title != shownTitle) {
+        SDL_SetWindowTitle(window, title.c_str());
+        shownTitle = title;
+    }
+}
+
+void SdlHost::watchReplay(const Replay& replay)
+{
+    viewer.start(replay, replayName);
+}
+
+bool SdlHost::replayAgain()
+{
+    const bool again = playAgain;
+    playAgain = false;
+    return again;
 }
 
 void SdlHost::queueKey(const std::string& key)
@@ -344,18 +370,42 @@ bool SdlHost::replayKey(const SDL_Event& event)
     const SDL_Keysym& k = event.key.keysym;
     if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
         return false;   // full screen, screenshots, scaling and volume as ever
-    if (k.sym == SDLK_TAB)
+    switch (k.sym) {
+    case SDLK_TAB:
         fastReplay = true;
-    if (k.sym == SDLK_ESCAPE) {
+        break;
+    case SDLK_ESCAPE:
         stoppedByPlayer = true;
         endProgram(0);
+        break;
+    case SDLK_SPACE:
+        if (!event.key.repeat)
+            viewer.togglePause();
+        break;
+    case SDLK_r:
+        if (!event.key.repeat)
+            viewer.toggleRealLength();
+        break;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+        if (viewer.seek(k.sym == SDLK_LEFT ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
+            // Back: the game from its start once more, at full speed to the time sought.
+            playAgain = true;
+            endProgram(0);
+        }
+        break;
+    default:
+        break;
     }
+    updateTitle();
     return true;
 }
 
 double SdlHost::clockSpeed()
 {
-    return watchedReplaySpeed(fastReplay);
+    const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
+    fullSpeed = speed >= ReplayViewer::fullSpeed;
+    return speed;
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -415,6 +465,13 @@ std::string SdlHost::nextKey()
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
+    // Paused, the game waits inside this poll: its clock stands still, and the frame
+    // as it is now is shown.
+    while (viewer.isPaused() && viewer.watching()) {
+        showFrameNow();
+        sleepUntil(realNow() + 0.05);
+        restoreTitle();
+    }
     return keys.take(virtualTime);
 }
 
@@ -500,5 +557,7 @@ std::string SdlHost::programDirectory()
 
 void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    speaker.tone(start, frequencyHz, durationSeconds);
+    // At full speed (a seek, an idle stretch skipped) the tones go by unheard.
+    if (!fullSpeed)
+        speaker.tone(start, frequencyHz, durationSeconds);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/replay_viewer.h"
 #include "hosts/common/session.h"
 #include "hosts/common/window_choices.h"
 #include "platform/key_script.h"
@@ -37,6 +38,7 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double clockSpeed() override;
+    bool wantsFrames() override { return viewer.wantsFrames(); }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -54,6 +56,10 @@ public:
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
     bool gameEndedItself() override { return !stoppedByPlayer; }
+    // The replay's name in the title while it plays.
+    std::string replayName;
+    void watchReplay(const Replay& replay) override;
+    bool replayAgain() override;
 
 private:
     // Reads the window's events into the key queue; ends the program when it is closed.
@@ -62,8 +68,11 @@ private:
     bool eventsMayWait();
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
-    // A key while a replay plays: Tab held runs it fast, Esc leaves, the rest are ignored.
+    // A key while a replay plays: Tab held runs it fast, Space pauses, Left and Right
+    // seek, R plays idle stretches at their real length, Esc leaves, the rest are ignored.
     bool replayKey(const SDL_Event& event);
+    // The title: the replay's name, place and length while one plays; else the game's.
+    void updateTitle();
     void queueKey(const std::string& key);
     // Draws a rectangle of the frame into the window surface and shows it; the whole
     // window (borders too) when full.
@@ -95,6 +104,10 @@ private:
     double lastPump = 0;              // real time the events were last read
     ScriptedKeyboard keys;            // the key script, then typed keys until a poll takes them
     bool fastReplay = false;          // Tab is held while a replay plays
+    ReplayViewer viewer;
+    bool playAgain = false;           // a seek back: the replay plays again from its start
+    bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
+    std::string shownTitle;
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
