@@ -104,10 +104,13 @@ bool playFromStartAgain(SessionHost& host, const SessionPlan& plan, const Replay
 {
     closeFile();
     stopOpponent();
+    const std::string folder = gameDirectory();
     resetPlatform();
     resetGameState();
     host.virtualTime = 0;
     setHost(&host);
+    setGameDirectory(folder);
+    setDataDirectory(plan.dataFolder);
     std::error_code ec;
     const std::string settings = findFileIgnoringCase(gameDirectory(), settingsFileName);
     if (!settings.empty())
