@@ -4,7 +4,8 @@
 # Enter, Esc Y) is recorded in the player's folder and played by the headless program,
 # which must show the window's screens and write its settings file; then a replay
 # recorded by the headless program is watched in the window (Tab held: fast) and must
-# end on the headless screen; Esc leaves a replay, and another version says so.
+# end on the headless screen, recorded only from the player's first key after it; Esc
+# leaves a replay, unrecorded, and another version says so.
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -129,27 +130,36 @@ mkdir "$work/recorded"
 before=$(ls "$replays" | wc -l)
 "$game" --replay "$work/headless.kess2" >"$work/watch-out.txt" 2>&1 &
 game_pid=$!
-recording=""
-for _ in $(seq 100); do
-    [ "$(ls "$replays" | wc -l)" -gt "$before" ] && break
-    sleep 0.1
-done
-recording=$(ls "$replays"/*.kess2 | tail -n 1)
 window=$(xdotool search --sync --name "Kessomar II" | head -n 1)
+# Tab for a second: the replay (idle stretches shortened) is still playing when it goes up.
 xdotool keydown --window "$window" Tab
-sleep 2
+sleep 1
 xdotool keyup --window "$window" Tab
 wait_for_screen "$work/headless-end.png" watched
+# The replay is over when the title no longer names it.
+for _ in $(seq 100); do
+    [ "$(xdotool getwindowname "$window")" = "Kessomar II" ] && break
+    sleep 0.1
+done
+[ "$(xdotool getwindowname "$window")" = "Kessomar II" ] || fail "the title still says $(xdotool getwindowname "$window")"
+# Only watched, the replay is not recorded; the player's first key (Esc) begins the
+# recording, with the replay's keys.
+[ "$(ls "$replays" | wc -l)" -eq "$before" ] || fail "watching the replay recorded it"
 type_keys Escape y
 wait_for_game
 [ $status -eq 0 ] || fail "the watched replay, played on live, ended with status $status"
-diff <(grep '^[0-9]' "$work/headless.kess2") <(grep '^[0-9]' "$recording" | head -n "$(grep -c '^[0-9]' "$work/headless.kess2")") ||
-    fail "the window's recording of the replay has other keys (above)"
+[ "$(ls "$replays" | wc -l)" -eq $((before + 1)) ] || fail "the game played on from the replay was not recorded"
+recording=$(ls "$replays"/*.kess2 | tail -n 1)
+keys=$(grep -c '^[0-9]' "$work/headless.kess2")
+diff <(grep '^[0-9]' "$work/headless.kess2") <(grep '^[0-9]' "$recording" | head -n "$keys") ||
+    fail "the window's recording does not begin with the replay's keys (above)"
+[ "$(grep '^[0-9]' "$recording" | tail -n +$((keys + 1)) | cut -d' ' -f2 | tr '\n' ' ')" = "Esc y " ] ||
+    fail "after the replay's keys the window's recording has: $(tail -n 3 "$recording")"
 [ -s "$work/watch-out.txt" ] && fail "watching a replay of this version said: $(cat "$work/watch-out.txt")"
-echo "window-replay-test: a headless replay watched in the window (Tab held 2 s) ends on the headless screen, then plays on live"
+echo "window-replay-test: a headless replay watched in the window (Tab held 1 s) ends on the headless screen, then plays on live, recorded from the first key after it"
 
-# 3. A replay of another version says so and plays on; Esc leaves it at once, and the
-# window's recording of it says it was stopped.
+# 3. A replay of another version says so and plays on; Esc leaves it at once, and
+# nothing is recorded.
 sed '1s/program [^ ]*$/program 0.9.0/' "$work/headless.kess2" >"$work/old.kess2"
 "$game" --replay "$work/old.kess2" >"$work/old-out.txt" 2>&1 &
 game_pid=$!
@@ -159,9 +169,8 @@ type_keys Escape
 wait_for_game
 [ $status -eq 0 ] || fail "Esc during a replay ended with status $status"
 grep -q "recorded by version 0.9.0" "$work/old-out.txt" || fail "no word of the other version: $(cat "$work/old-out.txt")"
-stopped=$(ls "$replays"/*.kess2 | tail -n 1)
-grep -q " stopped$" "$stopped" || fail "the recording of a replay left with Esc does not say stopped"
-echo "window-replay-test: another version's replay says so and plays; Esc leaves it, status 0"
+[ "$(ls "$replays" | wc -l)" -eq $((before + 1)) ] || fail "a replay left with Esc was recorded"
+echo "window-replay-test: another version's replay says so and plays; Esc leaves it, status 0, unrecorded"
 
 # 4. A replay that does not read is refused with its line, status 64, and no window.
 printf 'kessomar2-replay format 1 program 1.0.0\ntime 25:00:00\n' >"$work/bad.kess2"
@@ -177,7 +186,7 @@ echo "window-replay-test: a replay that does not read: $(cat "$work/bad-out.txt"
 # code: SIGTERM, SIGHUP, and the X server going away under the window.
 export TMPDIR="$work/tmp"
 mkdir "$TMPDIR"
-{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 7000000)) x"; done; } >"$work/long.kess2"
+{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 350000)) x"; done; } >"$work/long.kess2"
 watch_and_end() {
     "$game" --replay "$work/long.kess2" >/dev/null 2>&1 &
     game_pid=$!
