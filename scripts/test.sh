@@ -31,6 +31,8 @@ echo "== the window under Xvfb"
 scripts/window-test.sh build
 echo "== replays between the window and the headless program, under Xvfb"
 scripts/window-replay-test.sh build
+echo "== watching a replay in the window (title, pause, seeking), under Xvfb"
+scripts/window-watch-test.sh build
 
 if [ -x scripts/web-test.sh ]; then
     echo "== the browser build"
