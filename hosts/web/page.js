@@ -45,13 +45,15 @@ const kessPage = (() => {
         viewCanvas,              // what the page's canvas shows: that frame, enlarged
         scaleMode: null,         // the scaling in use: integer, fit or stretch
         replayText: null,        // the replay chosen before the reload, for the game to watch
+        replayName: "",          // its file's name
+        watchingReplay: false,   // the replay is still playing
         recordingPath: null,     // the game's recording of this run in its file system
         fastHeld: false,         // Tab is held: a replay plays fast
     };
 
     // Replays. "Play a replay" keeps the chosen file for the reload that starts the game
     // on it; "Save replay" offers the recording of this run as a download.
-    const replayKey = "kessomar2.replay";
+    const replayKey = "kessomar2.replay", replayNameKey = "kessomar2.replay-name";
     const largestReplay = 2 * 1024 * 1024;
     const saveReplay = document.getElementById("save-replay");
     const playReplay = document.getElementById("play-replay");
@@ -59,7 +61,9 @@ const kessPage = (() => {
     const replayNote = document.getElementById("replay-note");
     try {
         page.replayText = sessionStorage.getItem(replayKey);
+        page.replayName = sessionStorage.getItem(replayNameKey) || "";
         sessionStorage.removeItem(replayKey);
+        sessionStorage.removeItem(replayNameKey);
     } catch (error) {
         page.replayText = null;
     }
@@ -84,12 +88,34 @@ const kessPage = (() => {
             text += String.fromCharCode(...bytes.subarray(i, i + 8192));
         try {
             sessionStorage.setItem(replayKey, text);
+            sessionStorage.setItem(replayNameKey, file.name);
         } catch (error) {
             showReplayNote("This browser keeps nothing for the page, not even a replay to play.");
             return;
         }
         location.reload();
     });
+    // While a replay plays: pause, seek 10 s back or on, idle stretches at their real
+    // length (buttons, or Space, Left, Right and R on the keyboard). The game takes the
+    // commands at its next poll, in the order given.
+    const replayControls = document.getElementById("replay-controls");
+    const replayPause = document.getElementById("replay-pause");
+    const replayReal = document.getElementById("replay-real");
+    const replayCommands = [];
+    const commandCodes = { pause: 1, back: 2, forward: 3, real: 4 };
+    function replayCommand(name) {
+        replayCommands.push(commandCodes[name]);
+        if (name === "real")
+            replayReal.setAttribute("aria-pressed", String(replayReal.getAttribute("aria-pressed") !== "true"));
+    }
+    const commandKeys = { " ": "pause", ArrowLeft: "back", ArrowRight: "forward", r: "real", R: "real" };
+    for (const [id, name] of [["replay-back", "back"], ["replay-pause", "pause"], ["replay-forward", "forward"],
+                              ["replay-real", "real"]]) {
+        document.getElementById(id).addEventListener("click", () => {
+            replayCommand(name);
+            takeFocus();
+        });
+    }
     saveReplay.addEventListener("click", () => {
         if (!page.recordingPath)
             return;
@@ -271,6 +297,13 @@ const kessPage = (() => {
         if (event.key === "Tab")
             page.fastHeld = true;
         startAudio();
+        const command = page.watchingReplay && !event.ctrlKey && !event.altKey && commandKeys[event.key];
+        if (command) {
+            if (!event.repeat || command === "back" || command === "forward")
+                replayCommand(command);
+            event.preventDefault();
+            return;
+        }
         const code = kessKeys.translate(event);
         if (code >= 0)
             keys.push(code);
@@ -398,7 +431,12 @@ const kessPage = (() => {
         page.volume = Number(volumeControl.value);
         const level = volumeLevel();
         if (loudness && level !== appliedLevel) {
-            loudness.gain.setTargetAtTime(level, audio.currentTime, 0.005);
+            // A sounding tone glides to the new level, without a click; a silent speaker
+            // (suspended audio) takes it at once.
+            if (audio.state === "running")
+                loudness.gain.setTargetAtTime(level, audio.currentTime, 0.005);
+            else
+                loudness.gain.value = level;
             appliedLevel = level;
         }
     }
@@ -448,6 +486,11 @@ const kessPage = (() => {
     // The frequency sounded is the game's decision (0: silence), made by the same rule
     // as the window's; the log keeps the tone the game asked for.
     function tone(start, frequency, sounding, duration) {
+        if (sounding < 0) {
+            // Not to be heard (a replay run at full speed): only the log keeps it.
+            logTone({ start, frequency, at: null, end: null });
+            return;
+        }
         if (!audio || !allowed)
             return;
         if (audio.state === "suspended")
@@ -469,12 +512,16 @@ const kessPage = (() => {
         }
         gain.gain.setValueAtTime(0, end);
         chainEnd = start + duration;
-        page.toneLog.push({ start, frequency, at, end });
-        if (page.toneLog.length > 200)
-            page.toneLog.shift();
+        logTone({ start, frequency, at, end });
         clearTimeout(idleTimer);
         idleTimer = setTimeout(() => audio.suspend().catch(() => {}),
                                (end - output + idleSeconds) * 1000);
+    }
+
+    function logTone(entry) {
+        page.toneLog.push(entry);
+        if (page.toneLog.length > 200)
+            page.toneLog.shift();
     }
 
     // The audio's sample rate, for the rule of which tones can sound (0 with no audio yet).
@@ -560,6 +607,7 @@ const kessPage = (() => {
         },
         tone,
         audioRate,
+        speakerLevel: () => loudness ? loudness.gain.value : null,   // the volume's gain now
         sleep,
         textOut,
         gameEnded,
@@ -569,7 +617,17 @@ const kessPage = (() => {
             page.recordingPath = path;
             saveReplay.disabled = false;
         },
+        replayCommand: () => replayCommands.length ? replayCommands.shift() : 0,
+        replayStatus(text, paused) {
+            page.replayStatusText = text;
+            showReplayNote(`Watching a replay: ${text}. Space pauses, Left and Right seek 10 s, hold Tab for four ` +
+                           "times the speed, R plays idle stretches at their real length. Your keys count once it has played.");
+            replayPause.textContent = paused ? "Play" : "Pause";
+        },
         watching(on) {
+            page.watchingReplay = on;
+            replayControls.hidden = !on;
+            replayCommands.length = 0;
             showReplayNote(on ? "Watching a replay: hold Tab for four times the speed. Your keys count once it has played." : "");
             // The computer played its part in the replay; from here on it plays as chosen.
             if (!on) {
