@@ -620,8 +620,7 @@ const kessPage = (() => {
         replayCommand: () => replayCommands.length ? replayCommands.shift() : 0,
         replayStatus(text, paused) {
             page.replayStatusText = text;
-            showReplayNote(`Watching a replay: ${text}. Space pauses, Left and Right seek 10 s, hold Tab for four ` +
-                           "times the speed, R plays idle stretches at their real length. Your keys count once it has played.");
+            showReplayNote(`Watching a replay: ${text}. Your keys count once it has played.`);
             replayPause.textContent = paused ? "Play" : "Pause";
         },
         watching(on) {
