@@ -4,23 +4,8 @@
 # screen stand still); Right and Left seek 10 s while paused (back: the game again from
 # its start, at full speed); the replay ends on the headless program's screen, and nothing
 # is recorded of it.
-set -euo pipefail
-build="${1:-build}"
-cd "$(dirname "$0")/.."
-root=$(pwd)
-headless="$root/$build/kessomar2-headless"
-game="$root/$build/kessomar2"
-work=$(mktemp -d)
-export XDG_DATA_HOME="$work/data"
-xvfb_pid=""
-game_pid=""
-. scripts/window-xvfb.sh
-trap window_test_cleanup EXIT
-fail() {
-    echo "window-watch-test: $*"
-    [ -n "${window:-}" ] && echo "the title: $(title)"
-    exit 1
-}
+. "$(dirname "$0")/window_lib.sh"
+window_test "$@"
 title() { xdotool getwindowname "$window" 2>/dev/null || true; }
 # The replay's place in the title as seconds ("" when it names none).
 place() {
@@ -33,11 +18,7 @@ until_title() {
         title | grep -qE "$2" && return 0
         sleep 0.1
     done
-    fail "the title never matched $2 in $1 s"
-}
-shot() {
-    import -window "$window" "$work/window.png"
-    convert "$work/window.png" -filter point -resize 640x480! "$1"
+    fail "the title never matched $2 in $1 s: \"$(title)\""
 }
 
 # The computer playing itself for a minute, after 8 s of menu.
@@ -47,26 +28,24 @@ length=$(awk '/^end / {print int($3)}' "$work/demo.kess2")
 shown_length=$(printf '%d:%02d' $((length / 60)) $((length % 60)))
 
 start_xvfb 1024x768
-export DISPLAY=$display
-SDL_AUDIODRIVER=dummy "$game" --replay "$work/demo.kess2" >"$work/out.txt" 2>&1 &
-game_pid=$!
-window=$(xdotool search --sync --name "Kessomar II" | head -n 1)
+mkdir "$work/game"
+SDL_AUDIODRIVER=dummy start_game "$work/game" --replay "$work/demo.kess2"
 until_title 5 "^Kessomar II: demo\.kess2 0:0[0-9] / $shown_length\$"
 
 # The 8 s of menu take 3 s and a little: the replay is past them within 6 s.
 until_title 6 "^Kessomar II: demo\.kess2 0:(0[89]|[1-5][0-9]) / "
-echo "window-watch-test: the title says \"$(title)\"; the idle menu is shortened"
+say "the title says \"$(title)\"; the idle menu is shortened"
 
 xdotool key --window "$window" space
 until_title 2 ", paused\$"
 at=$(place)
-shot "$work/paused-1.png"
+capture_window "$work/paused-1.png"
 sleep 1.5
-shot "$work/paused-2.png"
+capture_window "$work/paused-2.png"
 [ "$(place)" = "$at" ] || fail "paused at $at s, the replay moved on to $(place) s"
 [ "$(compare -metric AE "$work/paused-1.png" "$work/paused-2.png" null: 2>&1 || true)" = 0 ] ||
     fail "the screen changed while paused"
-echo "window-watch-test: Space pauses at $at s: the clock and the screen stand still"
+say "Space pauses at $at s: the clock and the screen stand still"
 
 expect_place() {
     local want=$1 what=$2
@@ -79,12 +58,12 @@ expect_place() {
 }
 xdotool key --window "$window" Right Right
 expect_place $((at + 20)) "Right twice"
-shot "$work/forward.png"
+capture_window "$work/forward.png"
 [ "$(compare -metric AE "$work/forward.png" "$work/paused-1.png" null: 2>&1 || true)" != 0 ] ||
     fail "20 s on, the screen is still the same"
 xdotool key --window "$window" Left
 expect_place $((at + 10)) "Left"
-echo "window-watch-test: paused, Right twice goes to $((at + 20)) s, Left back to $((at + 10)) s"
+say "paused, Right twice goes to $((at + 20)) s, Left back to $((at + 10)) s"
 
 # On again, then past the end: the replay ends, the title is the game's again, and the
 # screen is the headless program's.
@@ -92,16 +71,10 @@ xdotool key --window "$window" space
 until_title 2 "^Kessomar II: demo\.kess2 [0-9:]+ / $shown_length\$"
 xdotool key --window "$window" Right Right Right Right Right Right
 until_title 10 "^Kessomar II\$"
-same=no
-for _ in $(seq 20); do
-    shot "$work/end.png"
-    [ "$(compare -metric AE "$work/end.png" "$work/headless-end.png" null: 2>&1 || true)" = 0 ] && same=yes && break
-    sleep 0.5
-done
-[ $same = yes ] || fail "the replay's end differs from headless (see $work/end.png; KESS_KEEP=1 keeps it)"
+expect_window "the replay's end" "$work/headless-end.png" 10
 kill -TERM "$game_pid"
 wait_for_game
 [ $status -eq 143 ] || fail "SIGTERM after the replay ended with status $status"
-[ -z "$(ls -A "$XDG_DATA_HOME/kessomar2/replays" 2>/dev/null)" ] || fail "watching recorded: $(ls "$XDG_DATA_HOME/kessomar2/replays")"
-[ -s "$work/out.txt" ] && fail "the window said: $(cat "$work/out.txt")"
-echo "window-watch-test: seeking past the end ends on the headless screen; nothing was recorded"
+[ -z "$(ls -A "$replays" 2>/dev/null)" ] || fail "watching recorded: $(ls "$replays")"
+[ -s "$work/game-out.txt" ] && fail "the window said: $(cat "$work/game-out.txt")"
+say "seeking past the end ends on the headless screen; nothing was recorded"
