@@ -182,6 +182,7 @@ ShotResult tryShot(const Shot& shot, int pollLimit, int enterAt)
         if (seenThisPoll || poll == 0)
             return;
         seenThisPoll = true;
+        result.longestAway = std::max(result.longestAway, poll - lastSeen - 1);
         lastSeen = poll;
         result.miss = std::min(result.miss, std::hypot(x - targetX, y - targetY));
     };

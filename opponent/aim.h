@@ -19,6 +19,7 @@ struct ShotResult {
     double miss = 1e9;      // nearest the missile came to the other ship's centre, pixels
     int polls = 0;          // steps flown (a flight polls once a step)
     int lastSeen = 0;       // the last step that could hit something: drawn in the field, clear of its ship
+    int longestAway = 0;    // the most steps in a row before that which could hit nothing
     uint64_t screen = 0;    // whole flights: a hash of the screen above the status row at the end
 };
 

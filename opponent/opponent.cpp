@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "opponent/aim.h"
+#include "opponent/stop.h"
 #include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -43,13 +44,10 @@ constexpr double beforeFire = 0.6;         // a last look before Space
 constexpr int fewestPollsBetweenKeys = 4;  // no person types faster than this
 constexpr double slowerPerLevel = 0.08;    // below level 5
 // Enter stops a missile this long after it has left the field for good (and beginners
-// later still), when it would not end by itself before; a stop whose explosion would
-// show on the screen waits a little longer.
+// a little later), when it would not end by itself before.
 constexpr double stopAfterGone = 1.0;
 constexpr double stopLaterPerLevel = 0.25;
 constexpr double stopSpread = 0.6;
-constexpr int stopRetryPolls = 46;
-constexpr int stopTries = 5;
 
 // Aim error of levels 1 .. 4 (level 5 has none): angle in tenths of a degree, velocity
 // as a share of the shot's velocity; both shrink with each miss in a round.
@@ -73,15 +71,6 @@ struct PlannedKey {
     int pollsBefore = 0;
 };
 
-// Where Enter stops the missile: found by trial flights of the whole shot, one a poll.
-struct StopPlan {
-    bool pending = false;   // still to be looked at
-    int tries = 0;
-    int candidate = 0;      // the poll looked at next
-    ShotResult flight;      // the shot flown whole, left alone
-    int at = 0;             // the flight's poll that gets Enter (0: none)
-};
-
 struct Opponent {
     bool plays[2] = {false, false};   // red, green
     int level = defaultOpponentLevel;
@@ -92,11 +81,11 @@ struct Opponent {
     bool newField = false;            // the side's first shot on this field
     double thinkingSeconds = 0;
     int thinkingPolls = 0, pausePolls = 0;
-    Shot shot;                        // what it fires this turn
     std::vector<PlannedKey> keys;
     size_t nextKey = 0;
     int pollsToKey = 0;
-    StopPlan stop;
+    StopSearch stop;                  // where Enter stops this turn's missile
+    bool stopPending = false;
     int flightPolls = 0, expectedFlightPolls = 0;
     int quietPolls = 0;
     int roundOverPolls = 0;
@@ -163,11 +152,11 @@ double slowness()
 }
 
 // A wait of about the given seconds, as a person's waits vary: mostly near it, now and
-// then much longer, never shorter than a quick typist's.
+// then much longer or shorter, never shorter than a quick typist's.
 int pollsOfAbout(double seconds)
 {
     const double spread = std::exp(0.3 * normalRandom(opponent.rhythm));
-    const double polls = seconds * slowness() * std::min(spread, 2.0) * pollsPerSecond;
+    const double polls = seconds * slowness() * std::clamp(spread, 0.5, 2.0) * pollsPerSecond;
     return std::max(fewestPollsBetweenKeys, int(std::lround(polls)));
 }
 
@@ -226,37 +215,13 @@ void finishThinking()
         ++m.misses;
     opponent.shots.push_back({opponent.side, angleText(shot), velocityText(shot),
                               opponent.thinkingSeconds, opponent.search.pollsUsed, expected.hit});
-    opponent.shot = shot;
     opponent.pausePolls = thinkingPause();
-    // A flight that ended in sight needs no stop; any other may leave the field for good.
-    opponent.stop = StopPlan{};
-    opponent.stop.pending = expected.cut || expected.lastSeen < expected.polls;
+    // A flight that ended in the field needs no stop; any other may leave it for good.
+    const double afterGone = stopAfterGone + stopLaterPerLevel * (5 - opponent.level) +
+                             stopSpread * double(nextRandom(opponent.rhythm) >> 11) / 9007199254740992.0;
+    opponent.stop = startStopSearch(shot, int(std::lround(afterGone * pollsPerSecond)));
+    opponent.stopPending = expected.cut || expected.lastSeen < expected.polls;
     planKeys(shot);
-}
-
-// One trial a poll, flown just before Space on the screen the shot will meet: first the
-// whole flight, then Enter at the chosen poll after the missile was last in the field,
-// kept when the flight ends there and the screen above the status row is as the flight
-// alone would leave it (the small explosion fell off the screen or on empty space).
-void planStop()
-{
-    StopPlan& stop = opponent.stop;
-    if (stop.tries++ == 0) {
-        stop.flight = tryShot(opponent.shot);
-        opponent.expectedFlightPolls = stop.flight.polls;
-        const double seconds = stopAfterGone + stopLaterPerLevel * (5 - opponent.level) +
-                               stopSpread * double(nextRandom(opponent.rhythm) >> 11) / 9007199254740992.0;
-        stop.candidate = stop.flight.lastSeen + int(std::lround(seconds * pollsPerSecond));
-    } else {
-        const ShotResult stopped = tryShot(opponent.shot, 0, stop.candidate);
-        if (stopped.polls == stop.candidate && stopped.screen == stop.flight.screen) {
-            stop.at = stop.candidate;
-            opponent.expectedFlightPolls = stop.at;
-        }
-        stop.candidate += stopRetryPolls;
-    }
-    stop.pending = stop.at == 0 && stop.tries <= stopTries && stop.candidate < stop.flight.polls &&
-                   stop.flight.lastSeen < stop.flight.polls;
 }
 
 // The computer moves only when the screen asks the side on turn to: the playfield is
@@ -341,9 +306,11 @@ std::string onTypingPoll()
     }
     --opponent.pollsToKey;
     const bool fireNext = opponent.nextKey + 1 == opponent.keys.size();
-    if (fireNext && opponent.stop.pending) {
+    if (fireNext && opponent.stopPending) {
+        // One trial a poll, flown on the screen the shot will meet.
         const auto start = std::chrono::steady_clock::now();
-        planStop();
+        opponent.stopPending = !continueStopSearch(opponent.stop);
+        opponent.expectedFlightPolls = opponent.stop.at ? opponent.stop.at : opponent.stop.flight.polls;
         opponent.shots.back().thinkingSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return "";
