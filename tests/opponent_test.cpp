@@ -19,6 +19,7 @@
 #include "platform/trial.h"
 #include "tests/test_support.h"
 #include "turn/bearing_indicator.h"
+#include "turn/field_editor.h"
 #include "turn/turn_loop.h"
 
 namespace {
@@ -189,6 +190,8 @@ TEST_F(Opponent, KeySourceSeesTheHostsKeyAndResetRemovesIt)
 // side; also with the beginner's spoilt aim.
 TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
 {
+    double pauses[2] = {0, 0};   // the sum of pauses before easy and hard shots
+    int counts[2] = {0, 0};
     for (int level : {1, 5}) {
         SCOPED_TRACE("level " + std::to_string(level));
         startOpponent(OpponentSides::Both, level);
@@ -235,9 +238,17 @@ TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
             }
             const std::string out = opponentKey(key);
             const bool stop = out == Key::Enter && !keysOfShot.empty() && keysOfShot.back() == ' ';
+            if (out == extendedKey(Key::F2))
+                turnPoll = poll;
             if (!out.empty() && out != trialKey() && out != extendedKey(Key::F2) && !stop) {
                 if (keysOfShot.empty()) {
                     EXPECT_GE(poll - turnPoll, 36) << "a pause to think before the first key";
+                    // Easy: a hit found in a tenth of the search's work; hard: half of it or more.
+                    const long work = opponentShots().back().trialSteps;
+                    if (work < 2400 || work >= 12000) {
+                        pauses[work >= 12000] += poll - turnPoll;
+                        ++counts[work >= 12000];
+                    }
                 } else {
                     EXPECT_GE(poll - lastKeyPoll, 4) << "no faster than a quick typist";
                     gaps.insert(poll - lastKeyPoll);
@@ -252,6 +263,8 @@ TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
         EXPECT_TRUE(sides[0] && sides[1]) << "both sides fired";
         EXPECT_GE(gaps.size(), 10u) << "a person's typing varies";
     }
+    ASSERT_TRUE(counts[0] > 0 && counts[1] > 0) << "easy and hard shots in these games";
+    EXPECT_GT(pauses[1] / counts[1], 1.5 * pauses[0] / counts[0]) << "a hard shot takes longer to think";
 }
 
 namespace {
@@ -270,6 +283,34 @@ HeadlessOptions opponentRun(const TempDir& dir, const std::string& keys, Opponen
 }
 
 }  // namespace
+
+// The computer types a value as short as it goes, and the field editor reads from it the
+// value it aimed, in tenths: the same as from the long form with a point and a tenth.
+TEST_F(Opponent, TypesTheShortestTextOfTheValueItAimed)
+{
+    const struct {
+        int tenths;
+        const char* text;
+    } cases[] = {{455, "45.5"}, {450, "45"}, {5, ".5"}, {-5, "-.5"}, {0, "0"}, {-10, "-1"},
+                 {1800, "180"}, {-1799, "-179.9"}, {999, "99.9"}, {500, "50"}, {101, "10.1"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(angleText({c.tenths, 0}), c.text);
+        EXPECT_EQ(velocityText({0, c.tenths}), c.text);
+    }
+    for (int tenths = -1799; tenths <= 1800; ++tenths) {
+        const std::string text = angleText({tenths, 0});
+        const std::string longForm = (tenths < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10) + "." +
+                                     std::to_string(std::abs(tenths) % 10);
+        ASSERT_EQ(typedValue(text), readLeadingNumber(longForm)) << text;
+        ASSERT_LE(text.size(), longForm.size());
+    }
+
+    // The editor itself takes the point without a zero before it, also after a minus.
+    runHeadless(opponentRun(dir, "Enter wait:1 a '-.5' Enter v '.5' Enter wait:1", OpponentSides::None));
+    const bool red = game.turn == "R";
+    EXPECT_EQ(red ? game.redAngle : game.greenAngle, -0.5f);
+    EXPECT_EQ(red ? game.redVelocity : game.greenVelocity, 0.5f);
+}
 
 // The same game gives the same moves: two demos of the same field end alike.
 TEST_F(Opponent, TheSameGameGivesTheSameMoves)
