@@ -189,6 +189,14 @@ done
     --opponent red --level 5 >"$work/out.txt" 2>&1) &
 game_pid=$!
 window=$(DISPLAY=$display xdotool search --sync --name "Kessomar II" | head -n 1)
+# The title says who the computer plays, so that nobody fires its shot by mistake.
+for _ in $(seq 50); do
+    title=$(DISPLAY=$display xdotool getwindowname "$window")
+    [ "$title" = "Kessomar II - the computer plays red (level 5)" ] && break
+    sleep 0.1
+done
+[ "$title" = "Kessomar II - the computer plays red (level 5)" ] || { echo "window-test: the title is \"$title\""; exit 1; }
+echo "window-test: the title says \"$title\""
 until_same_screen computer 60 "after the computer's shot"
 echo "window-test: the computer's shot from $start ends on the same screen as headless, pixel for pixel"
 

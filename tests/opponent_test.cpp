@@ -366,6 +366,25 @@ TEST_F(Opponent, TabHandsTheSideOnTurnOverAndBack)
     EXPECT_NE(game.redVelocity + game.greenVelocity, 0) << "the computer fired";
 }
 
+// What the hosts show beside the screen follows the hand-overs.
+TEST_F(Opponent, SaysWhichSidesItPlays)
+{
+    EXPECT_EQ(opponentSummary(), "");
+    startOpponent(OpponentSides::Both, 3);
+    EXPECT_EQ(opponentSummary(), "the computer plays both sides (level 3)");
+    game.turn = "R";
+    EXPECT_EQ(opponentKey("\t"), "");
+    EXPECT_EQ(opponentSides(), OpponentSides::Green);
+    EXPECT_EQ(opponentSummary(), "the computer plays green (level 3)");
+    game.turn = "G";
+    opponentKey("\t");
+    EXPECT_EQ(opponentSummary(), "");
+    startOpponent(OpponentSides::Red, 5);
+    EXPECT_EQ(opponentSummary(), "the computer plays red (level 5)");
+    stopOpponent();
+    EXPECT_EQ(opponentSummary(), "");
+}
+
 // A person's keys go first: after the exit question, answered N, the computer plays on.
 TEST_F(Opponent, PlaysOnAfterAPersonsExitQuestion)
 {

@@ -48,5 +48,6 @@ private:
     KeyScriptPlayer scriptedKeys;
     KeyBuffer keys;                   // the page's keys, until a poll takes them
     bool watching = false;            // a replay plays, and the page says so
+    std::string shownOpponent;        // the sides the computer plays, as the page shows them
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };
