@@ -221,7 +221,10 @@ const kessPage = (() => {
     document.getElementById("bar").prepend(playingNow);
     function showOpponent(text) {
         playingNow.textContent = text.charAt(0).toUpperCase() + text.slice(1) + (text ? "." : "");
-        playingNow.hidden = text === "";
+        if (playingNow.hidden !== (text === "")) {
+            playingNow.hidden = text === "";
+            layout();   // the line takes room from the screen, or gives it back
+        }
     }
 
     scaling.addEventListener("change", () => {
