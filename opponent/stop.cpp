@@ -6,7 +6,7 @@
 namespace {
 
 constexpr int retryPolls = 46;   // a stop that would show waits half a second more
-constexpr int mostTries = 5;     // flights with Enter before letting the missile end itself
+constexpr int mostTries = 5;     // trial flights: the whole one, then at most four with Enter
 
 }  // namespace
 
