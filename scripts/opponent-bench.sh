@@ -6,7 +6,8 @@
 # of a shot; then the thinking time of level 5 again with the benchmark alone on the
 # machine's cores (one process); then, in a 20-minute demo at levels 1, 3 and 5, the
 # longest gap between two of the computer's keys (F12, the key it answers a message with,
-# not counted) and the number of shots. Give another build folder as OTHER to compare it
+# not counted), the number of shots, and the longest the screen waited on a missile that
+# had left the field for good. Give another build folder as OTHER to compare it
 # in the same run: its figures, the ratios, and whether every field ends alike.
 # Figures only: nothing here passes or fails.
 set -euo pipefail
@@ -67,18 +68,21 @@ alone_line() {
                 n, NR, 1000 * a[int((NR + 1) / 2)], 1000 * a[int(NR * 0.9 + 0.5)], 1000 * a[NR] }'
 }
 
-# A 20-minute demo per level, all at once: "LEVEL GAP_POLLS SHOTS" per line. A key line of
-# a replay is "POLL KEY", about 91 polls a second.
+# A 20-minute demo per level, all at once: "LEVEL GAP_POLLS SHOTS LOST_WAIT_POLLS LOST"
+# per line. A key line of a replay is "POLL KEY", about 91 polls a second. The waits on
+# missiles gone for good come from this build's benchmark, which plays the demos again.
 demo_gaps() {
-    local build=$1 file=$2
+    local build=$1 file=$2 i=$3
     for level in 1 3 5; do
         "$build/kessomar2-headless" --time 10:00:00.00 --opponent both --level "$level" \
-            --keys "Enter wait:1200" --record "$out/demo$level.kess2" >/dev/null 2>&1 || true &
+            --keys "Enter wait:1200" --record "$out/demo$i-$level.kess2" >/dev/null 2>&1 || true &
     done
     wait
+    build/tests/opponent_benchmark --lost-waits "$out/demo$i-"{1,3,5}.kess2 >"$out/lost$i"
     for level in 1 3 5; do
         awk -v l="$level" '/^[0-9]+ / && $2 != "F12" { if (p && $1 - p > m) m = $1 - p; p = $1; shots += $2 == "Space" }
-            END { print l, m, shots }' "$out/demo$level.kess2"
+            END { printf "%d %d %d ", l, m, shots }' "$out/demo$i-$level.kess2"
+        grep -F "demo$i-$level.kess2" "$out/lost$i" | cut -d' ' -f2-
     done >"$file"
 }
 
@@ -88,20 +92,27 @@ for i in "${!builds[@]}"; do
     play_fields "$b" "$out/fields$i"
     aim_table "$out/fields$i"
     alone_line "$b"
-    demo_gaps "$b" "$out/gaps$i"
-    echo "20-minute demo from 10:00, the longest gap between two of the computer's keys:"
-    awk '{ printf "  level %d: %6.1f s (%d polls), %d shots\n", $1, $2 / 91, $2, $3 }' "$out/gaps$i"
+    demo_gaps "$b" "$out/gaps$i" "$i"
+    echo "20-minute demo from 10:00, the longest gap between two of the computer's keys, and the"
+    echo "longest the screen waited on a missile gone for good (from its last step in the field):"
+    awk '{ printf "  level %d: gap %6.1f s (%d polls), %d shots; gone for good: %d missiles, longest wait %.1f s\n",
+                  $1, $2 / 91, $2, $3, $5, $4 / 91 }' "$out/gaps$i"
 done
 
 if [ -n "$other" ]; then
     echo "== ${builds[0]} against $other"
-    # Field, level, whether a hit exists, shots to the hit and the searches' trial steps.
-    if cmp -s <(cut -d' ' -f1-5 "$out/fields0") <(cut -d' ' -f1-5 "$out/fields1"); then
-        echo "every field ends alike: the same shots to the hit and the same search work at every level"
+    # Field, level, whether a hit exists and shots to the hit; then the searches' work.
+    if cmp -s <(cut -d' ' -f1-4 "$out/fields0") <(cut -d' ' -f1-4 "$out/fields1"); then
+        echo "every field ends alike: the same shots to the hit at every level"
     else
-        echo "fields that end differently (field level exists shots steps):"
-        diff <(cut -d' ' -f1-5 "$out/fields1") <(cut -d' ' -f1-5 "$out/fields0") | grep '^[<>]' | head -20
+        echo "fields that end differently (field level exists shots):"
+        diff <(cut -d' ' -f1-4 "$out/fields1") <(cut -d' ' -f1-4 "$out/fields0") | grep '^[<>]' | head -20 || true
     fi
+    # A flight stopped with Enter leaves other working values in the planet table than one
+    # that flew on, and a later flight may start from them (a ship straight above a planet).
+    paste -d' ' <(cut -d' ' -f1-5 "$out/fields0") <(cut -d' ' -f1-5 "$out/fields1") |
+        awk '$5 != $10 { n++ } END { printf "%d of %d field-levels with other search work\n", n, NR }'
     paste -d' ' "$out/gaps0" "$out/gaps1" | awk -v a="${builds[0]}" -v b="$other" '
-        { printf "longest gap at level %d: %.1f s in %s, %.1f s in %s (%.2f times)\n", $1, $2 / 91, a, $5 / 91, b, $5 ? $2 / $5 : 0 }'
+        { printf "level %d: longest gap %.1f s in %s, %.1f s in %s (%.2f times); longest wait on a missile gone for good %.1f s and %.1f s (%.2f times)\n",
+                 $1, $2 / 91, a, $7 / 91, b, $7 ? $2 / $7 : 0, $4 / 91, $9 / 91, $9 ? $4 / $9 : 0 }'
 fi
