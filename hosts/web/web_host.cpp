@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "opponent/opponent.h"
 #include "platform/replay.h"
@@ -19,8 +20,6 @@ constexpr int extendedBase = 256;
 // The page yields to the browser at least this often even while the game is busy, so
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
-// A replay watched with Tab held runs this many times as fast, as in the window.
-constexpr double fastReplaySpeed = 4;
 
 }  // namespace
 
@@ -44,6 +43,7 @@ EM_JS(void, webGameEnded, (int status), { kessPage.gameEnded(status); });
 EM_ASYNC_JS(void, webSleep, (double milliseconds), { await kessPage.sleep(milliseconds); });
 EM_JS(void, webWatching, (int on), { kessPage.watching(on !== 0); });
 EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
+EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
 EM_JS(void, webShowOpponent, (const char* text), { kessPage.showOpponent(UTF8ToString(text)); });
 
 // IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
@@ -112,8 +112,6 @@ std::string WebHost::nextKey()
     // The page queues every key it is given; the machine's buffer keeps what it can hold.
     for (int code; (code = webNextKey()) >= 0;)
         keys.type(code >= extendedBase ? extendedKey(code - extendedBase) : std::string(1, char(code)));
-    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
-        return *key;
     if (watching && !replayPlaying()) {
         watching = false;
         webWatching(0);
@@ -124,7 +122,7 @@ std::string WebHost::nextKey()
         webShowOpponent(who.c_str());
         shownOpponent = who;
     }
-    return keys.take();
+    return keys.take(virtualTime);
 }
 
 double WebHost::realNow()
@@ -177,7 +175,17 @@ void WebHost::gameEnded(int status)
     webGameEnded(status);
 }
 
-void WebHost::watchReplay()
+void WebHost::recordingStarted(const std::string& path)
+{
+    webRecordingStarted(path.c_str());
+}
+
+void WebHost::note(const std::string& line)
+{
+    std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+}
+
+void WebHost::watchReplay(const Replay&)
 {
     watching = true;
     webWatching(1);
@@ -185,5 +193,5 @@ void WebHost::watchReplay()
 
 double WebHost::clockSpeed()
 {
-    return watching && replayPlaying() && webFastHeld() ? fastReplaySpeed : 1;
+    return watching ? watchedReplaySpeed(webFastHeld()) : 1;
 }
