@@ -60,7 +60,7 @@ enum class Phase { Idle, Thinking, Typing, Flying };
 
 // What the computer remembers of its own last shots on a field.
 struct Memory {
-    uint64_t field = 0;
+    uint64_t shipPlaces = 0;          // of the field it remembers (shipPlaces())
     int misses = 0;
     double angleError = 0, velocityError = 0;
 };
@@ -82,7 +82,7 @@ struct Opponent {
     double thinkingSeconds = 0;
     int thinkingPolls = 0, pausePolls = 0;
     std::vector<PlannedKey> keys;
-    size_t nextKey = 0;
+    size_t keysTyped = 0;             // how many of keys are typed so far
     int pollsToKey = 0;
     StopSearch stop;                  // where Enter stops this turn's missile
     bool stopPending = false;
@@ -121,7 +121,8 @@ double normalRandom(uint64_t& state)
     return std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
-uint64_t fieldOf()
+// The four ship coordinates, which tell one field from the next.
+uint64_t shipPlaces()
 {
     return uint64_t(uint16_t(game.redX)) | uint64_t(uint16_t(game.redY)) << 16 |
            uint64_t(uint16_t(game.greenX)) << 32 | uint64_t(uint16_t(game.greenY)) << 48;
@@ -183,7 +184,7 @@ void planKeys(const Shot& shot)
 {
     const bool red = opponent.side == "R";
     opponent.keys.clear();
-    opponent.nextKey = 0;
+    opponent.keysTyped = 0;
     typeValue("A", red ? game.redAngle : game.greenAngle, angleText(shot), 7);
     typeValue("V", red ? game.redVelocity : game.greenVelocity, velocityText(shot), 5);
     planKey(" ", beforeFire);
@@ -270,9 +271,9 @@ std::string onIdlePoll()
         return "";
     opponent.side = game.turn;
     Memory& m = opponent.memory[sideIndex(opponent.side)];
-    opponent.newField = m.field != fieldOf();
+    opponent.newField = m.shipPlaces != shipPlaces();
     if (opponent.newField)
-        m = Memory{fieldOf()};
+        m = Memory{shipPlaces()};
     opponent.search = startAimSearch(m.misses);
     opponent.rhythm = opponent.search.seed ^ 0x2545F4914F6CDD1Dull;
     opponent.thinkingSeconds = 0;
@@ -305,7 +306,7 @@ std::string onTypingPoll()
         return "";
     }
     --opponent.pollsToKey;
-    const bool fireNext = opponent.nextKey + 1 == opponent.keys.size();
+    const bool fireNext = opponent.keysTyped + 1 == opponent.keys.size();
     if (fireNext && opponent.stopPending) {
         // One trial a poll, flown on the screen the shot will meet.
         const auto start = std::chrono::steady_clock::now();
@@ -317,12 +318,12 @@ std::string onTypingPoll()
     }
     if (opponent.pollsToKey > 0)
         return "";
-    const std::string key = opponent.keys[opponent.nextKey++].key;
-    if (opponent.nextKey == opponent.keys.size()) {
+    const std::string key = opponent.keys[opponent.keysTyped++].key;
+    if (opponent.keysTyped == opponent.keys.size()) {
         opponent.phase = Phase::Flying;
         opponent.flightPolls = 0;
     } else {
-        opponent.pollsToKey = opponent.keys[opponent.nextKey].pollsBefore;
+        opponent.pollsToKey = opponent.keys[opponent.keysTyped].pollsBefore;
     }
     return key;
 }
