@@ -202,7 +202,7 @@ std::string readTitle(Reading& r, const Words& line)
     return "";
 }
 
-const std::string dayOfPlay = "a day of play (at most " + std::to_string(mostReplayPolls) + " polls and " +
+const std::string dayOfPlay = "a week of play (at most " + std::to_string(mostReplayPolls) + " polls and " +
                               std::to_string(int(longestReplaySeconds)) + " seconds)";
 
 std::string readKey(Reading& r, const Words& line)

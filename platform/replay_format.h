@@ -15,10 +15,11 @@ constexpr int replayFormatVersion = 1;
 constexpr size_t largestReplaySettings = 65536;
 // The longest line a replay may hold: the settings line with every byte escaped as \xHH.
 constexpr size_t longestReplayLine = 4 * largestReplaySettings + 64;
-// A replay holds at most a virtual day of play, as waits and --idle do: keys and the end
-// at polls beyond it, or an end later on the clock, are refused.
-constexpr double longestReplaySeconds = 86400;
-constexpr int64_t mostReplayPolls = int64_t(longestReplaySeconds / sliceSeconds);   // 7854545
+// A replay holds at most a virtual week of play: keys and the end at polls beyond it, or
+// an end later on the clock, are refused, so a hostile file cannot play for years. A week
+// leaves room for a window left open for days; it plays headless in a few seconds.
+constexpr double longestReplaySeconds = 7 * 86400;
+constexpr int64_t mostReplayPolls = int64_t(longestReplaySeconds / sliceSeconds);   // 54981818
 
 // The program's version, as the build gives it.
 const char* programVersion();

@@ -199,13 +199,13 @@ TEST(ReplayFile, OddInputsReadOrAreRefusedInOneLine)
         {"\r\n", "line 2: no replay in the file"},
         {"\v\f\r\n" + header + "\r\n\v\n1\vEnter\f\r\n", ""},
         {header + " \r \n", ""},
-        // A day of play at most: keys and the end beyond it would play for years.
-        {header + "999999999999999 Esc\n", "line 5: poll 999999999999999 is beyond a day of play"},
-        {header + "7854546 Esc\n", "line 5: poll 7854546 is beyond a day of play"},
-        {header + "7854545 Esc\nend 7854545 86400 stopped\n", ""},
+        // A week of play at most: keys and the end beyond it would play for years.
+        {header + "999999999999999 Esc\n", "line 5: poll 999999999999999 is beyond a week of play"},
+        {header + "54981819 Esc\n", "line 5: poll 54981819 is beyond a week of play"},
+        {header + "54981818 Esc\nend 54981818 604800 stopped\n", ""},
         {header + "end 999999999999999 1 ended\n", "line 5: the run ends at poll 999999999999999 after 1 seconds, beyond"},
-        {header + "end 5 1e300 stopped\n", "line 5: the run ends at poll 5 after 1e300 seconds, beyond a day"},
-        {header + "end 5 86400.5 stopped\n", "line 5: the run ends at poll 5 after 86400.5 seconds"},
+        {header + "end 5 1e300 stopped\n", "line 5: the run ends at poll 5 after 1e300 seconds, beyond a week"},
+        {header + "end 5 604800.5 stopped\n", "line 5: the run ends at poll 5 after 604800.5 seconds"},
         // The settings at most 64 KiB, a line at most that escaped, comments too.
         {settingsHead + quoteBytes(bigSettings) + "\ntitle none\n", ""},
         {settingsHead + quoteBytes(bigSettings + "x") + "\ntitle none\n", "line 3: the settings are longer than 64 KiB"},
