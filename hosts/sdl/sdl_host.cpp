@@ -24,6 +24,7 @@
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
+#include "opponent/opponent.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/replay.h"
@@ -132,6 +133,7 @@ void SdlHost::closeScreen()
         SDL_DestroyWindow(window);
     window = nullptr;
     titleUntil = -1;
+    shownTitle = windowTitle;
     displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -247,6 +249,7 @@ void SdlHost::flashTitle(const std::string& message)
         return;
     const std::string title = std::string(windowTitle) + ": " + message;
     SDL_SetWindowTitle(window, title.c_str());
+    shownTitle = title;
     titleUntil = realNow() + flashTitleSeconds;
 }
 
@@ -330,12 +333,16 @@ void SdlHost::restoreTitle()
     updateTitle();
 }
 
+// The replay's name, place and length while one plays; else the game's name and the
+// sides the computer plays (a person's key on its turn would be taken as the computer's).
 void SdlHost::updateTitle()
 {
     if (!window || titleUntil >= 0)
         return;
+    const std::string who = opponentSummary();
     const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
-                                                : windowTitle;
+                              : who.empty()     ? windowTitle
+                                                : std::string(windowTitle) + " - " + who;
     if (title != shownTitle) {
         SDL_SetWindowTitle(window, title.c_str());
         shownTitle = title;

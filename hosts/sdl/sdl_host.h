@@ -90,6 +90,7 @@ private:
     void keepChoices();
     // The title says what just happened for a while ("Kessomar II: volume 60").
     void flashTitle(const std::string& message);
+    // The title after a flash has been shown long enough.
     void restoreTitle();
 
     SDL_Window* window = nullptr;
@@ -99,6 +100,7 @@ private:
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
     double titleUntil = -1;           // real time the title tells a screenshot's name until
+    std::string shownTitle = "Kessomar II";   // the window's title now
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read

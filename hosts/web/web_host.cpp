@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "opponent/opponent.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/sound.h"
@@ -56,6 +57,7 @@ EM_JS(int, webReplayNameLength, (), { return kessPage.replayName.length; });
 EM_JS(void, webReplayName, (char* out, int size), { stringToUTF8(kessPage.replayName, out, size); });
 EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
 EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
+EM_JS(void, webShowOpponent, (const char* text), { kessPage.showOpponent(UTF8ToString(text)); });
 
 // IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
 // folder from it. Without storage (a private window that refuses it) the game still runs,
@@ -135,6 +137,12 @@ std::string WebHost::nextKey()
     if (watching && !replayPlaying()) {
         watching = false;
         webWatching(0);
+    }
+    // Beside the screen, the sides the computer plays: a person's key on its turn would
+    // be taken as the computer's.
+    if (const std::string who = opponentSummary(); who != shownOpponent) {
+        webShowOpponent(who.c_str());
+        shownOpponent = who;
     }
     return keys.take(virtualTime);
 }

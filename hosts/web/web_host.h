@@ -65,5 +65,6 @@ private:
     bool playAgain = false;           // a seek back: the replay plays again from its start
     bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
     std::string shownStatus;
+    std::string shownOpponent;        // the sides the computer plays, as the page shows them
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };
