@@ -99,7 +99,7 @@ private:
     ScaleMode layoutMode = ScaleMode::Integer;
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
-    double titleUntil = -1;           // real time the title tells a screenshot's name until
+    double titleUntil = -1;           // real time the title tells a flash (a screenshot, the volume) until
     std::string shownTitle = "Kessomar II";   // the window's title now
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
@@ -109,7 +109,6 @@ private:
     ReplayViewer viewer;
     bool playAgain = false;           // a seek back: the replay plays again from its start
     bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
-    std::string shownTitle;
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
