@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/vga_adapter.h"
+
 namespace {
 Host* currentHost = nullptr;
 }
@@ -10,6 +12,8 @@ Host* currentHost = nullptr;
 void setHost(Host* h)
 {
     currentHost = h;
+    // Without a host (tests of the adapter alone) the changes are kept.
+    vgaKeepChanges(!h || h->wantsFrames());
 }
 
 Host& host()

@@ -11,7 +11,8 @@ public:
     virtual bool openScreen() = 0;
     // Back to text mode: the window (if any) goes away.
     virtual void closeScreen() = 0;
-    // Does the host show frames at all (the headless one does not)?
+    // Does the host show frames at all (the headless one does not)? Asked when the host is
+    // set: display memory's changed area is kept only for a host that shows frames.
     virtual bool wantsFrames() { return true; }
     // Show a 640 x 480 frame of 0xAARRGGBB pixels, of which only the rectangle at x, y of
     // width x height pixels has changed since the last present (the first is all of it).

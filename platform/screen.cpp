@@ -3,6 +3,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -27,10 +28,10 @@ bool onScreen(int x, int y)
     return x >= 0 && x < screenWidth && y >= 0 && y < screenHeight;
 }
 
-void setPixel(int x, int y, int attribute)
+void setPixel(int x, int y, int attribute, VgaChanges& changes)
 {
-    if (onScreen(x, y))
-        vgaSetPixel(x, y, attribute);
+    if (onScreen(x, y) && vgaPutPixel(x, y, attribute))
+        changes.add(x / 8, x / 8 + 1, y);
 }
 
 int getPixel(int x, int y)
@@ -38,13 +39,13 @@ int getPixel(int x, int y)
     return onScreen(x, y) ? vgaPixel(x, y) : -1;
 }
 
-void pixelLine(int x1, int y1, int x2, int y2, int attribute)
+void pixelLine(int x1, int y1, int x2, int y2, int attribute, VgaChanges& changes)
 {
     int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;
     for (;;) {
-        setPixel(x1, y1, attribute);
+        setPixel(x1, y1, attribute, changes);
         if (x1 == x2 && y1 == y2)
             break;
         int e2 = 2 * err;
@@ -88,6 +89,31 @@ double normalAngle(double a)
 {
     a = std::fmod(a, twoPi);
     return a < 0 ? a + twoPi : a;
+}
+
+// The first pixel of row y from `from` towards `to` (either way, both on the screen) that
+// holds the attribute (matching) or another one (!matching), a byte at a time; one past
+// `to` when there is none.
+int findPixel(int y, int from, int to, int attribute, bool matching)
+{
+    const uint32_t rowStart = uint32_t(y) * bytesPerRow;
+    const uint8_t flip = matching ? 0 : 0xFF;
+    if (from <= to) {
+        uint8_t bits = uint8_t(0xFF >> (from & 7));   // pixels from `from` on
+        for (int b = from / 8; b <= to / 8; ++b, bits = 0xFF) {
+            const uint8_t found = uint8_t((vgaMatch(rowStart + b, attribute) ^ flip) & bits);
+            if (found)
+                return std::min(b * 8 + std::countl_zero(found), to + 1);
+        }
+        return to + 1;
+    }
+    uint8_t bits = uint8_t(0xFF << (7 - (from & 7)));   // pixels up to `from`
+    for (int b = from / 8; b >= to / 8; --b, bits = 0xFF) {
+        const uint8_t found = uint8_t((vgaMatch(rowStart + b, attribute) ^ flip) & bits);
+        if (found)
+            return std::max(b * 8 + 7 - std::countr_zero(found), to - 1);
+    }
+    return to - 1;
 }
 
 // Real coordinates to pixels: nearest, halves to even.
@@ -142,17 +168,19 @@ void clearScreen()
 
 void drawLine(double x1, double y1, double x2, double y2, int attribute)
 {
-    pixelLine(toPixel(x1), toPixel(y1), toPixel(x2), toPixel(y2), attributeOf(attribute));
+    VgaChanges changes;
+    pixelLine(toPixel(x1), toPixel(y1), toPixel(x2), toPixel(y2), attributeOf(attribute), changes);
 }
 
 void drawBox(double x1, double y1, double x2, double y2, int attribute)
 {
     int a = attributeOf(attribute);
     int l = toPixel(x1), t = toPixel(y1), r = toPixel(x2), b = toPixel(y2);
-    pixelLine(l, t, r, t, a);
-    pixelLine(r, t, r, b, a);
-    pixelLine(r, b, l, b, a);
-    pixelLine(l, b, l, t, a);
+    VgaChanges changes;
+    pixelLine(l, t, r, t, a, changes);
+    pixelLine(r, t, r, b, a, changes);
+    pixelLine(r, b, l, b, a, changes);
+    pixelLine(l, b, l, t, a, changes);
 }
 
 void fillBox(double x1, double y1, double x2, double y2, int attribute)
@@ -167,14 +195,17 @@ void fillBox(double x1, double y1, double x2, double y2, int attribute)
     t = std::max(t, 0);
     r = std::min(r, screenWidth - 1);
     b = std::min(b, screenHeight - 1);
+    if (l > r || t > b)
+        return;   // wholly off the screen
+    VgaChanges changes;
     for (int y = t; y <= b; ++y)
-        for (int x = l; x <= r; ++x)
-            vgaSetPixel(x, y, a);
+        vgaFillRow(y, l, r, a, changes);
 }
 
 void plot(double x, double y, int attribute)
 {
-    setPixel(toPixel(x), toPixel(y), attributeOf(attribute));
+    VgaChanges changes;
+    setPixel(toPixel(x), toPixel(y), attributeOf(attribute), changes);
 }
 
 int pixelAt(double x, double y)
@@ -188,7 +219,8 @@ void drawCircle(double x, double y, double radius, int attribute)
     int cx = toPixel(x), cy = toPixel(y), r = toPixel(radius), a = attributeOf(attribute);
     if (r < 0)
         return;
-    circlePoints(r, [&](int dx, int dy) { setPixel(cx + dx, cy + dy, a); });
+    VgaChanges changes;
+    circlePoints(r, [&](int dx, int dy) { setPixel(cx + dx, cy + dy, a, changes); });
 }
 
 void drawArc(double x, double y, double radius, double startAngle, double endAngle, int attribute)
@@ -197,12 +229,13 @@ void drawArc(double x, double y, double radius, double startAngle, double endAng
     if (r < 0)
         return;
     double start = normalAngle(startAngle), end = normalAngle(endAngle);
+    VgaChanges changes;
     circlePoints(r, [&](int dx, int dy) {
         // Counter-clockwise as seen: y grows downwards on the screen.
         double angle = normalAngle(std::atan2(double(-dy), double(dx)));
         bool inside = start <= end ? (angle >= start && angle <= end) : (angle >= start || angle <= end);
         if (inside)
-            setPixel(cx + dx, cy + dy, a);
+            setPixel(cx + dx, cy + dy, a, changes);
     });
 }
 
@@ -213,34 +246,31 @@ void floodFill(double x, double y, int fill, int border)
         return;
     fill = attributeOf(fill);
     border = attributeOf(border);
+    VgaChanges changes;
     std::vector<std::pair<int, int>> seeds{{sx, sy}};
     while (!seeds.empty()) {
         auto [px, py] = seeds.back();
         seeds.pop_back();
         if (vgaPixel(px, py) == border)
             continue;
-        int left = px, right = px;
-        while (left > 0 && vgaPixel(left - 1, py) != border)
-            --left;
-        while (right < screenWidth - 1 && vgaPixel(right + 1, py) != border)
-            ++right;
+        // The span reaches out to the border pixels on either side, or the screen's edge.
+        const int left = px > 0 ? findPixel(py, px - 1, 0, border, true) + 1 : 0;
+        const int right = px < screenWidth - 1 ? findPixel(py, px + 1, screenWidth - 1, border, true) - 1
+                                               : screenWidth - 1;
         // A span that already holds only the fill colour spreads no further.
-        bool allFill = true;
-        for (int i = left; i <= right && allFill; ++i)
-            allFill = vgaPixel(i, py) == fill;
-        if (allFill)
+        if (findPixel(py, left, right, fill, false) > right)
             continue;
-        for (int i = left; i <= right; ++i)
-            vgaSetPixel(i, py, fill);
+        vgaFillRow(py, left, right, fill, changes);
         for (int ny : {py - 1, py + 1}) {
             if (ny < 0 || ny >= screenHeight)
                 continue;
+            // A seed at the start of every stretch that is not border.
             for (int i = left; i <= right; ++i) {
-                if (vgaPixel(i, ny) == border)
-                    continue;
+                i = findPixel(ny, i, right, border, false);
+                if (i > right)
+                    break;
                 seeds.push_back({i, ny});
-                while (i <= right && vgaPixel(i, ny) != border)
-                    ++i;
+                i = findPixel(ny, i, right, border, true);
             }
         }
     }
@@ -266,13 +296,14 @@ Image captureImage(double x1, double y1, double x2, double y2)
 void putImage(double x, double y, const Image& image, PutAction action)
 {
     int left = toPixel(x), top = toPixel(y);
+    VgaChanges changes;
     for (int row = 0; row < image.height; ++row) {
         for (int column = 0; column < image.width; ++column) {
             int px = left + column, py = top + row;
             if (!onScreen(px, py))
                 continue;   // clipped: a figure half off the screen still puts the rest
             int value = image.pixels[size_t(row) * image.width + column];
-            vgaSetPixel(px, py, action == PutAction::Xor ? (vgaPixel(px, py) ^ value) : value);
+            setPixel(px, py, action == PutAction::Xor ? (vgaPixel(px, py) ^ value) : value, changes);
         }
     }
 }

@@ -17,6 +17,8 @@ constexpr uint8_t standardPalette[16][3] = {
     {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
 };
 
+bool keepChanges = true;
+
 }  // namespace
 
 uint8_t vgaRead(uint32_t offset)
@@ -33,6 +35,7 @@ void vgaWrite(uint32_t offset, uint8_t data)
     if (offset >= planeSize)
         return;
     const VgaGraphicsController& g = vga.gfx;
+    bool changed = false;
     for (int p = 0; p < 4; ++p) {
         if (!(g.mapMask & (1 << p)))
             continue;
@@ -43,34 +46,54 @@ void vgaWrite(uint32_t offset, uint8_t data)
         case OpXor: value ^= vga.latch[p]; break;
         default: break;
         }
-        vgaStore(p, offset, uint8_t((value & g.bitMask) | (vga.latch[p] & ~g.bitMask)));
+        changed |= vgaStore(p, offset, uint8_t((value & g.bitMask) | (vga.latch[p] & ~g.bitMask)));
     }
+    if (!changed || !keepChanges)
+        return;
+    const int row = int(offset / bytesPerRow), column = int(offset % bytesPerRow);
+    if (row < screenHeight)   // display memory beyond the visible screen shows nowhere
+        vgaMarkChanged(VgaArea{column, row, column + 1, row + 1});
 }
 
-void vgaStore(int plane, uint32_t offset, uint8_t value)
+bool vgaStore(int plane, uint32_t offset, uint8_t value)
 {
     uint8_t& byte = vga.plane[plane][offset];
     if (byte == value)
-        return;
+        return false;
     byte = value;
-    int row = int(offset / bytesPerRow);
-    if (row >= screenHeight)
-        return;   // display memory beyond the visible screen
-    int column = int(offset % bytesPerRow);
-    VgaArea& a = vga.changed;
-    if (a.empty()) {
-        a = VgaArea{column, row, column + 1, row + 1};
-        return;
-    }
-    a.left = std::min(a.left, column);
-    a.right = std::max(a.right, column + 1);
-    a.top = std::min(a.top, row);
-    a.bottom = std::max(a.bottom, row + 1);
+    return true;
+}
+
+void vgaKeepChanges(bool on)
+{
+    if (on && !keepChanges)
+        vgaMarkAll();
+    keepChanges = on;
+}
+
+bool vgaKeepingChanges()
+{
+    return keepChanges;
 }
 
 void vgaMarkAll()
 {
     vga.changed = VgaArea{0, 0, bytesPerRow, screenHeight};
+}
+
+void vgaMarkChanged(const VgaArea& area)
+{
+    if (!keepChanges || area.empty())
+        return;
+    VgaArea& a = vga.changed;
+    if (a.empty()) {
+        a = area;
+        return;
+    }
+    a.left = std::min(a.left, area.left);
+    a.right = std::max(a.right, area.right);
+    a.top = std::min(a.top, area.top);
+    a.bottom = std::max(a.bottom, area.bottom);
 }
 
 VgaArea vgaTakeChanges()
@@ -110,14 +133,61 @@ int vgaPixel(int x, int y)
     return attribute;
 }
 
+bool vgaPutPixel(int x, int y, int attribute)
+{
+    const uint32_t offset = uint32_t(y) * bytesPerRow + uint32_t(x) / 8;
+    const uint8_t bit = uint8_t(0x80 >> (x & 7));
+    uint8_t changed = 0;
+    for (int p = 0; p < 4; ++p) {
+        uint8_t& byte = vga.plane[p][offset];
+        const uint8_t value = (attribute & (1 << p)) ? byte | bit : byte & uint8_t(~bit);
+        changed |= value ^ byte;
+        byte = value;
+    }
+    return changed != 0;
+}
+
 void vgaSetPixel(int x, int y, int attribute)
 {
-    uint32_t offset = uint32_t(y) * bytesPerRow + uint32_t(x) / 8;
-    uint8_t bit = uint8_t(0x80 >> (x & 7));
-    for (int p = 0; p < 4; ++p) {
-        uint8_t byte = vga.plane[p][offset];
-        vgaStore(p, offset, (attribute & (1 << p)) ? byte | bit : byte & uint8_t(~bit));
+    if (vgaPutPixel(x, y, attribute) && keepChanges)
+        vgaMarkChanged(VgaArea{x / 8, y, x / 8 + 1, y + 1});
+}
+
+void vgaFillRow(int y, int x1, int x2, int attribute, VgaChanges& changes)
+{
+    const int first = x1 / 8, last = x2 / 8;
+    const uint32_t rowStart = uint32_t(y) * bytesPerRow;
+    int changedFirst = bytesPerRow, changedLast = -1;
+    for (int b = first; b <= last; ++b) {
+        uint8_t mask = 0xFF;
+        if (b == first)
+            mask &= uint8_t(0xFF >> (x1 & 7));
+        if (b == last)
+            mask &= uint8_t(0xFF << (7 - (x2 & 7)));
+        uint8_t changed = 0;
+        for (int p = 0; p < 4; ++p) {
+            uint8_t& byte = vga.plane[p][rowStart + b];
+            const uint8_t value = uint8_t((byte & ~mask) | ((attribute & (1 << p)) ? mask : 0));
+            changed |= value ^ byte;
+            byte = value;
+        }
+        if (changed) {
+            changedFirst = std::min(changedFirst, b);
+            changedLast = b;
+        }
     }
+    if (changedLast >= 0)
+        changes.add(changedFirst, changedLast + 1, y);
+}
+
+uint8_t vgaMatch(uint32_t offset, int attribute)
+{
+    uint8_t match = 0xFF;
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t byte = vga.plane[p][offset];
+        match &= (attribute & (1 << p)) ? byte : uint8_t(~byte);
+    }
+    return match;
 }
 
 uint32_t vgaRgb(int attribute)
