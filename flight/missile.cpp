@@ -3,7 +3,9 @@
 // Enter or after its last step.
 #include "flight/missile.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "flight/effects.h"
@@ -35,7 +37,7 @@ long double stepDivisor()
 
 // Mass times the gravitational constant over the squared distance, in the game's units:
 // 160.08 x density x size / (distance^2 x divisor) pixels per step per step.
-float pullAt(const PlanetRow& row, float distance)
+float pullAt(const PlanetRow& row, float distance, long double divisor)
 {
     // A missile on a row's very centre has no direction to be pulled in; empty and
     // destroyed rows (density and size 0) would otherwise give 0 / 0 here.
@@ -43,7 +45,59 @@ float pullAt(const PlanetRow& row, float distance)
         return 0;
     const long double mass = (long double)row.density * row.size * 1.5e24f * 6.67e-11 * 1e3f;
     const long double spread = (long double)1e6f * 2.5f * distance;
-    return float(mass / (spread * spread * (stepDivisor() * 100.0f)));
+    return float(mass / (spread * spread * (divisor * 100.0f)));
+}
+
+// One row's pull from the missile's offset to it in whole pixels: its angle (kept from
+// the last computation straight above or below), distance, pull and the pull's parts.
+void computePull(PlanetRow& row, int16_t dx, int16_t dy, long double divisor)
+{
+    if (dx != 0)
+        row.offsetAngle = float(std::fabs(std::atan((long double)dy / dx)));
+    row.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
+    row.pull = pullAt(row, row.distance, divisor);
+    row.pullY = float(std::sin((long double)row.offsetAngle) * row.pull);
+    if (dy < 0)
+        row.pullY = -row.pullY;
+    row.pullX = float(std::cos((long double)row.offsetAngle) * row.pull);
+    if (dx < 0)
+        row.pullX = -row.pullX;
+}
+
+// The same offset, row values and divisor give the same numbers: a missile that stays
+// on its pixel for a step, and rows that share a centre (the empty ones), cost a look-up
+// here instead of an arc tangent, a sine and a cosine. Values are compared bit for bit.
+struct PullMemo {
+    bool used = false;
+    int16_t dx = 0, dy = 0;
+    uint32_t angle = 0, density = 0, size = 0;   // the row's values going in
+    long double divisor = 0;
+    PlanetRow row;                               // and what the computation left in it
+};
+
+PullMemo pullMemo[64];
+
+uint32_t bitsOf(float v)
+{
+    return std::bit_cast<uint32_t>(v);
+}
+
+void addPull(PlanetRow& row, int16_t dx, int16_t dy, long double divisor)
+{
+    // The kept angle goes in only where the row is straight above or below.
+    const uint32_t angle = dx == 0 ? bitsOf(row.offsetAngle) : 0;
+    PullMemo& memo = pullMemo[(uint32_t(uint16_t(dx)) * 31 + uint16_t(dy)) & 63];
+    if (memo.used && memo.dx == dx && memo.dy == dy && memo.angle == angle &&
+        memo.density == bitsOf(row.density) && memo.size == bitsOf(row.size) && memo.divisor == divisor) {
+        row.offsetAngle = memo.row.offsetAngle;
+        row.distance = memo.row.distance;
+        row.pull = memo.row.pull;
+        row.pullY = memo.row.pullY;
+        row.pullX = memo.row.pullX;
+        return;
+    }
+    computePull(row, dx, dy, divisor);
+    memo = PullMemo{true, dx, dy, angle, bitsOf(row.density), bitsOf(row.size), divisor, row};
 }
 
 bool readsAny(int c1, int c2, std::initializer_list<int> colours)
@@ -112,23 +166,16 @@ void hitShip(bool redWins, float x, float y)
 
 void addPlanetPulls(float x, float y, float& vx, float& vy)
 {
-    // Every row up to the setting costs the same, planet or not, so a step takes the
-    // time the calibration measured.
+    // Every row up to the setting counts, planet or not, as it did when the calibration
+    // measured a step.
+    const long double divisor = stepDivisor();
     for (int i = 1; i <= game.maxPlanets; ++i) {
         PlanetRow& row = planetTable[i];
-        const int16_t dx = int16_t(std::nearbyint((long double)row.centreX - x));
-        const int16_t dy = int16_t(std::nearbyint((long double)row.centreY - y));
-        // Straight above or below, the row keeps the angle of its last computation.
-        if (dx != 0)
-            row.offsetAngle = float(std::fabs(std::atan((long double)dy / dx)));
-        row.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
-        row.pull = pullAt(row, row.distance);
-        row.pullY = float(std::sin((long double)row.offsetAngle) * row.pull);
-        if (dy < 0)
-            row.pullY = -row.pullY;
-        row.pullX = float(std::cos((long double)row.offsetAngle) * row.pull);
-        if (dx < 0)
-            row.pullX = -row.pullX;
+        // std::rint is std::nearbyint (to nearest, halves to even) without the
+        // floating-point environment saved around it.
+        const int16_t dx = int16_t(std::rint((long double)row.centreX - x));
+        const int16_t dy = int16_t(std::rint((long double)row.centreY - y));
+        addPull(row, dx, dy, divisor);
     }
     for (int i = 1; i <= game.maxPlanets; ++i) {
         vx = vx + planetTable[i].pullX;
