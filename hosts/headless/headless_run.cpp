@@ -107,7 +107,9 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     };
     ApngRecorder apng(options.apngFrom, options.apngTo);
     if (!options.apngFile.empty())
-        headless.onFrame = [&](double time, const uint32_t* rgb) { apng.frame(time, rgb); };
+        headless.onFrame = [&](double time, const uint32_t* rgb, int x, int y, int w, int h) {
+            apng.frame(time, rgb, x, y, w, h);
+        };
 
     resetPlatform();
     resetGameState();
