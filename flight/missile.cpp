@@ -3,7 +3,6 @@
 // Enter or after its last step.
 #include "flight/missile.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -48,56 +47,53 @@ float pullAt(const PlanetRow& row, float distance, long double divisor)
     return float(mass / (spread * spread * (divisor * 100.0f)));
 }
 
-// One row's pull from the missile's offset to it in whole pixels: its angle (kept from
-// the last computation straight above or below), distance, pull and the pull's parts.
-void computePull(PlanetRow& row, int16_t dx, int16_t dy, long double divisor)
-{
-    if (dx != 0)
-        row.offsetAngle = float(std::fabs(std::atan((long double)dy / dx)));
-    row.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
-    row.pull = pullAt(row, row.distance, divisor);
-    row.pullY = float(std::sin((long double)row.offsetAngle) * row.pull);
-    if (dy < 0)
-        row.pullY = -row.pullY;
-    row.pullX = float(std::cos((long double)row.offsetAngle) * row.pull);
-    if (dx < 0)
-        row.pullX = -row.pullX;
-}
-
-// The same offset, row values and divisor give the same numbers: a missile that stays
-// on its pixel for a step, and rows that share a centre (the empty ones), cost a look-up
-// here instead of an arc tangent, a sine and a cosine. Values are compared bit for bit.
-struct PullMemo {
-    bool used = false;
-    int16_t dx = 0, dy = 0;
-    uint32_t angle = 0, density = 0, size = 0;   // the row's values going in
-    long double divisor = 0;
-    PlanetRow row;                               // and what the computation left in it
+// The direction of a whole-pixel offset from the missile to a row's centre: the angle
+// off the horizontal, the distance, and the angle's sine and cosine.
+struct Offset {
+    int16_t dx = 0, dy = 0;   // dx 0: an empty slot (straight above or below is never kept)
+    float angle = 0, distance = 0;
+    long double sine = 0, cosine = 0;
 };
 
-PullMemo pullMemo[64];
-
-uint32_t bitsOf(float v)
+Offset offsetOf(int16_t dx, int16_t dy, float keptAngle)
 {
-    return std::bit_cast<uint32_t>(v);
+    Offset o{dx, dy};
+    // Straight above or below, the row keeps the angle of its last computation.
+    o.angle = dx != 0 ? float(std::fabs(std::atan((long double)dy / dx))) : keptAngle;
+    o.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
+    o.sine = std::sin((long double)o.angle);
+    o.cosine = std::cos((long double)o.angle);
+    return o;
 }
 
-void addPull(PlanetRow& row, int16_t dx, int16_t dy, long double divisor)
+// The same offset always gives the same numbers: a missile that stays on its pixel, the
+// empty rows (which share a centre) and flights that pass where others passed look them
+// up here instead of taking an arc tangent, a sine and a cosine again.
+Offset knownOffsets[8192];
+
+const Offset& offsetFor(int16_t dx, int16_t dy, float keptAngle)
 {
-    // The kept angle goes in only where the row is straight above or below.
-    const uint32_t angle = dx == 0 ? bitsOf(row.offsetAngle) : 0;
-    PullMemo& memo = pullMemo[(uint32_t(uint16_t(dx)) * 31 + uint16_t(dy)) & 63];
-    if (memo.used && memo.dx == dx && memo.dy == dy && memo.angle == angle &&
-        memo.density == bitsOf(row.density) && memo.size == bitsOf(row.size) && memo.divisor == divisor) {
-        row.offsetAngle = memo.row.offsetAngle;
-        row.distance = memo.row.distance;
-        row.pull = memo.row.pull;
-        row.pullY = memo.row.pullY;
-        row.pullX = memo.row.pullX;
-        return;
+    static Offset straight;
+    if (dx == 0) {
+        straight = offsetOf(dx, dy, keptAngle);
+        return straight;
     }
-    computePull(row, dx, dy, divisor);
-    memo = PullMemo{true, dx, dy, angle, bitsOf(row.density), bitsOf(row.size), divisor, row};
+    const uint32_t hash = uint32_t(uint16_t(dx)) * 0x9E3779B1u ^ uint32_t(uint16_t(dy)) * 0x85EBCA77u;
+    Offset& known = knownOffsets[hash >> 19];
+    if (known.dx != dx || known.dy != dy)
+        known = offsetOf(dx, dy, keptAngle);
+    return known;
+}
+
+// To whole pixels: to nearest, halves to even, as std::nearbyint. std::rint gives the
+// same value without saving the floating-point environment, and a value in range goes
+// to an integer through double, sparing the x87 unit a change of its rounding mode.
+int16_t wholePixels(long double v)
+{
+    const long double r = std::rint(v);
+    if (r >= -32768 && r <= 32767)
+        return int16_t(int32_t(double(r)));
+    return int16_t(r);
 }
 
 bool readsAny(int c1, int c2, std::initializer_list<int> colours)
@@ -171,11 +167,18 @@ void addPlanetPulls(float x, float y, float& vx, float& vy)
     const long double divisor = stepDivisor();
     for (int i = 1; i <= game.maxPlanets; ++i) {
         PlanetRow& row = planetTable[i];
-        // std::rint is std::nearbyint (to nearest, halves to even) without the
-        // floating-point environment saved around it.
-        const int16_t dx = int16_t(std::rint((long double)row.centreX - x));
-        const int16_t dy = int16_t(std::rint((long double)row.centreY - y));
-        addPull(row, dx, dy, divisor);
+        const int16_t dx = wholePixels((long double)row.centreX - x);
+        const int16_t dy = wholePixels((long double)row.centreY - y);
+        const Offset& offset = offsetFor(dx, dy, row.offsetAngle);
+        row.offsetAngle = offset.angle;
+        row.distance = offset.distance;
+        row.pull = pullAt(row, row.distance, divisor);
+        row.pullY = float(offset.sine * row.pull);
+        if (dy < 0)
+            row.pullY = -row.pullY;
+        row.pullX = float(offset.cosine * row.pull);
+        if (dx < 0)
+            row.pullX = -row.pullX;
     }
     for (int i = 1; i <= game.maxPlanets; ++i) {
         vx = vx + planetTable[i].pullX;

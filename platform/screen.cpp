@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/host.h"
@@ -91,27 +92,51 @@ double normalAngle(double a)
     return a < 0 ? a + twoPi : a;
 }
 
+// The pixels of 64 neighbouring pixels of a row (eight bytes from offset) that hold the
+// attribute, the leftmost in the top bit.
+uint64_t matchingPixels(uint32_t offset, int attribute)
+{
+    uint64_t match = ~uint64_t(0);
+    for (int p = 0; p < 4; ++p) {
+        uint64_t bytes;
+        std::memcpy(&bytes, vga.plane[p] + offset, sizeof bytes);
+        bytes = __builtin_bswap64(bytes);   // the first byte on top, as it lies on the screen
+        match &= (attribute & (1 << p)) ? bytes : ~bytes;
+    }
+    return match;
+}
+
 // The first pixel of row y from `from` towards `to` (either way, both on the screen) that
-// holds the attribute (matching) or another one (!matching), a byte at a time; one past
-// `to` when there is none.
+// holds the attribute (matching) or another one (!matching), 64 pixels at a time; one
+// past `to` when there is none.
 int findPixel(int y, int from, int to, int attribute, bool matching)
 {
     const uint32_t rowStart = uint32_t(y) * bytesPerRow;
-    const uint8_t flip = matching ? 0 : 0xFF;
+    const uint64_t flip = matching ? 0 : ~uint64_t(0);
+    const uint64_t all = ~uint64_t(0);
     if (from <= to) {
-        uint8_t bits = uint8_t(0xFF >> (from & 7));   // pixels from `from` on
-        for (int b = from / 8; b <= to / 8; ++b, bits = 0xFF) {
-            const uint8_t found = uint8_t((vgaMatch(rowStart + b, attribute) ^ flip) & bits);
+        // Eight bytes from the byte of x hold x at bit 63 - (x - 8 * byte); the eight
+        // bytes may reach into the next row, whose pixels are masked off.
+        for (int x = from; x <= to;) {
+            const int byte = x / 8, base = byte * 8;
+            uint64_t found = (matchingPixels(rowStart + byte, attribute) ^ flip) & (all >> (x - base));
+            if (to - base < 63)
+                found &= all << (63 - (to - base));
             if (found)
-                return std::min(b * 8 + std::countl_zero(found), to + 1);
+                return base + std::countl_zero(found);
+            x = base + 64;
         }
         return to + 1;
     }
-    uint8_t bits = uint8_t(0xFF << (7 - (from & 7)));   // pixels up to `from`
-    for (int b = from / 8; b >= to / 8; --b, bits = 0xFF) {
-        const uint8_t found = uint8_t((vgaMatch(rowStart + b, attribute) ^ flip) & bits);
+    // Leftwards: eight bytes that end with the byte of x, or start the row.
+    for (int x = from; x >= to;) {
+        const int byte = std::max(x / 8 - 7, 0), base = byte * 8;
+        uint64_t found = (matchingPixels(rowStart + byte, attribute) ^ flip) & (all << (63 - (x - base)));
+        if (to > base)
+            found &= all >> (to - base);
         if (found)
-            return std::max(b * 8 + 7 - std::countr_zero(found), to - 1);
+            return base + 63 - std::countr_zero(found);
+        x = base - 1;
     }
     return to - 1;
 }

@@ -48,7 +48,14 @@ void vgaLoadStandardPalette();
 
 // Stores one byte of a plane and says whether it changed; marks nothing (the caller
 // marks what its drawing call changed).
-bool vgaStore(int plane, uint32_t offset, uint8_t value);
+inline bool vgaStore(int plane, uint32_t offset, uint8_t value)
+{
+    uint8_t& byte = vga.plane[plane][offset];
+    if (byte == value)
+        return false;
+    byte = value;
+    return true;
+}
 
 // The changed area is kept only while the host shows frames (setHost says which): a run
 // that wants none pays for none. Turned on, the whole screen counts as changed.
@@ -94,16 +101,49 @@ private:
 };
 
 // Single pixels on the visible 640 x 480 screen (no bounds check beyond the planes).
-int vgaPixel(int x, int y);
+inline int vgaPixel(int x, int y)
+{
+    uint32_t offset = uint32_t(y) * bytesPerRow + uint32_t(x) / 8;
+    uint8_t bit = uint8_t(0x80 >> (x & 7));
+    int attribute = 0;
+    for (int p = 0; p < 4; ++p)
+        if (vga.plane[p][offset] & bit)
+            attribute |= 1 << p;
+    return attribute;
+}
+
 // Sets a pixel and marks its byte when it changed.
 void vgaSetPixel(int x, int y, int attribute);
+
 // Sets a pixel; true when its byte changed. Marks nothing.
-bool vgaPutPixel(int x, int y, int attribute);
+inline bool vgaPutPixel(int x, int y, int attribute)
+{
+    const uint32_t offset = uint32_t(y) * bytesPerRow + uint32_t(x) / 8;
+    const uint8_t bit = uint8_t(0x80 >> (x & 7));
+    uint8_t changed = 0;
+    for (int p = 0; p < 4; ++p) {
+        uint8_t& byte = vga.plane[p][offset];
+        const uint8_t value = (attribute & (1 << p)) ? byte | bit : byte & uint8_t(~bit);
+        changed |= value ^ byte;
+        byte = value;
+    }
+    return changed != 0;
+}
+
 // Sets pixels x1 to x2 (x1 <= x2, both on the screen) of row y to an attribute, a byte
 // at a time, and gathers the bytes that changed.
 void vgaFillRow(int y, int x1, int x2, int attribute, VgaChanges& changes);
+
 // The pixels of a byte of display memory that hold the attribute (bit 7 the leftmost).
-uint8_t vgaMatch(uint32_t offset, int attribute);
+inline uint8_t vgaMatch(uint32_t offset, int attribute)
+{
+    uint8_t match = 0xFF;
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t byte = vga.plane[p][offset];
+        match &= (attribute & (1 << p)) ? byte : uint8_t(~byte);
+    }
+    return match;
+}
 
 // The visible screen as 0xAARRGGBB through the palette; 6-bit components become
 // 8-bit as (v * 255 + 31) / 63.

@@ -53,7 +53,8 @@ void putDelay(std::string& out, long long ms)
     put16(out, denominator);
 }
 
-// The frame's rows, a byte a pixel, each after filter type 0, deflated.
+// The frame's rows, a byte a pixel, each after filter type 0, deflated. Level 7 packs
+// nearly as tight as 9, in a sixth of the time on a whole screen.
 bool imageData(const std::vector<uint8_t>& pixels, int width, int height, std::string& out)
 {
     std::string raw;
@@ -65,7 +66,7 @@ bool imageData(const std::vector<uint8_t>& pixels, int width, int height, std::s
     uLongf size = compressBound(uLong(raw.size()));
     out.resize(size);
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  uLong(raw.size()), 9) != Z_OK)
+                  uLong(raw.size()), 7) != Z_OK)
         return false;
     out.resize(size);
     return true;
