@@ -272,10 +272,16 @@ void floodFill(double x, double y, int fill, int border)
     fill = attributeOf(fill);
     border = attributeOf(border);
     VgaChanges changes;
-    std::vector<std::pair<int, int>> seeds{{sx, sy}};
+    // A seed, and the span of the row it was seeded from (none for the first).
+    struct Seed {
+        int x, y;
+        int fromY = -1, fromLeft = 0, fromRight = -1;
+    };
+    std::vector<Seed> seeds{{sx, sy}};
     while (!seeds.empty()) {
-        auto [px, py] = seeds.back();
+        const Seed seed = seeds.back();
         seeds.pop_back();
+        const int px = seed.x, py = seed.y;
         if (vgaPixel(px, py) == border)
             continue;
         // The span reaches out to the border pixels on either side, or the screen's edge.
@@ -286,16 +292,27 @@ void floodFill(double x, double y, int fill, int border)
         if (findPixel(py, left, right, fill, false) > right)
             continue;
         vgaFillRow(py, left, right, fill, changes);
+        // A seed at the start of every stretch that is not border, in the rows above and
+        // below.
+        auto seedStretches = [&](int ny, int from, int to) {
+            for (int i = from; i <= to; ++i) {
+                i = findPixel(ny, i, to, border, false);
+                if (i > to)
+                    break;
+                seeds.push_back({i, ny, py, left, right});
+                i = findPixel(ny, i, to, border, true);
+            }
+        };
         for (int ny : {py - 1, py + 1}) {
             if (ny < 0 || ny >= screenHeight)
                 continue;
-            // A seed at the start of every stretch that is not border.
-            for (int i = left; i <= right; ++i) {
-                i = findPixel(ny, i, right, border, false);
-                if (i > right)
-                    break;
-                seeds.push_back({i, ny});
-                i = findPixel(ny, i, right, border, true);
+            // The span the seed came from holds only the fill colour now: seeds there
+            // would do nothing.
+            if (ny == seed.fromY) {
+                seedStretches(ny, left, std::min(right, seed.fromLeft - 1));
+                seedStretches(ny, std::max(left, seed.fromRight + 1), right);
+            } else {
+                seedStretches(ny, left, right);
             }
         }
     }
