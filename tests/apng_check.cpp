@@ -152,12 +152,12 @@ std::vector<Shown> expectedClip(const std::vector<Shown>& presents, const Shown&
             continue;
         }
         if (clip.empty() && beforeFrom && p->time > from)
-            clip.push_back({from, beforeFrom->screen});
+            clip.push_back({from, beforeFrom->screen, beforeFrom->tag});
         if (clip.empty() || p->screen != clip.back().screen)
-            clip.push_back({p->time, p->screen});
+            clip.push_back({p->time, p->screen, p->tag});
     }
     if (clip.empty() && beforeFrom && end.time > from)
-        clip.push_back({from, beforeFrom->screen});
+        clip.push_back({from, beforeFrom->screen, beforeFrom->tag});
     return clip;
 }
 

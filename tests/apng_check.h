@@ -22,6 +22,7 @@ Decoded decodeApng(const std::string& png);
 struct Shown {
     double time;
     std::vector<uint32_t> screen;
+    int tag = 0;   // the caller's, handed on into the clip
 };
 
 // The clip of the presents between from and to: the screen shown at `from` first, then

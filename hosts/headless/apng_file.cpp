@@ -79,33 +79,41 @@ ApngRecorder::ApngRecorder(double from, double to) : from(from), to(to) {}
 std::vector<uint8_t> ApngRecorder::colourNumbers(const uint32_t* rgb, int x, int y, int width, int height)
 {
     std::vector<uint8_t> numbers(size_t(width) * height);
-    uint32_t last = 0;
-    uint8_t lastNumber = 0;
-    bool haveLast = false;
     uint8_t* out = numbers.data();
+    uint32_t last = rgb[size_t(y) * screenWidth + x] & 0xFFFFFF;
+    uint8_t lastNumber = colourNumber(last);
     for (int row = y; row < y + height; ++row) {
         const uint32_t* in = rgb + size_t(row) * screenWidth + x;
         for (int i = 0; i < width; ++i) {
             const uint32_t c = in[i] & 0xFFFFFF;
-            if (!haveLast || c != last) {
-                auto it = std::find(colours.begin(), colours.end(), c);
-                if (it == colours.end()) {
-                    if (colours.size() == 256) {
-                        tooManyColours = true;
-                        it = colours.begin();
-                    } else {
-                        colours.push_back(c);
-                        it = colours.end() - 1;
-                    }
-                }
+            if (c != last) {
                 last = c;
-                lastNumber = uint8_t(it - colours.begin());
-                haveLast = true;
+                lastNumber = colourNumber(c);
             }
             *out++ = lastNumber;
         }
     }
     return numbers;
+}
+
+// A colour's number in the palette, given it on its first use; the numbers of recent
+// colours are remembered by a hash of the colour.
+uint8_t ApngRecorder::colourNumber(uint32_t c)
+{
+    Recent& recent = recentColours[(c * 0x9E3779B1u) >> 26];
+    if (recent.used && recent.colour == c)
+        return recent.number;
+    auto it = std::find(colours.begin(), colours.end(), c);
+    if (it == colours.end()) {
+        if (colours.size() == 256) {
+            tooManyColours = true;
+            return 0;
+        }
+        colours.push_back(c);
+        it = colours.end() - 1;
+    }
+    recent = {true, c, uint8_t(it - colours.begin())};
+    return recent.number;
 }
 
 void ApngRecorder::open(double time, const uint32_t* rgb)

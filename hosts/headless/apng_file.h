@@ -27,6 +27,7 @@ private:
     };
     // The colour numbers of a rectangle of the screen, row by row.
     std::vector<uint8_t> colourNumbers(const uint32_t* rgb, int x, int y, int width, int height);
+    uint8_t colourNumber(uint32_t rgb);
     // The first frame: the whole screen.
     void open(double time, const uint32_t* rgb);
     void add(double time, const uint32_t* rgb, int x, int y, int width, int height);
@@ -37,4 +38,10 @@ private:
     std::vector<uint8_t> screen;       // what the clip shows now, as colour numbers
     std::vector<Frame> frames;
     bool tooManyColours = false;
+    struct Recent {
+        bool used = false;
+        uint32_t colour = 0;
+        uint8_t number = 0;
+    };
+    Recent recentColours[64];
 };
