@@ -17,6 +17,10 @@ public:
     // Show a 640 x 480 frame of 0xAARRGGBB pixels, of which only the rectangle at x, y of
     // width x height pixels has changed since the last present (the first is all of it).
     virtual void present(const uint32_t* rgb, int x, int y, int width, int height) = 0;
+    // Does the next present need the frame's pixels? One that does not comes at the same
+    // moment with the same rectangle and rgb null (the frame is then in display memory,
+    // vga); the next one with pixels gets a whole frame again.
+    virtual bool wantsPixels() { return true; }
     // The key string for this poll ("" when none): one character, or NUL and a scan code.
     // Keys typed meanwhile wait in a KeyBuffer (platform/keyboard.h), which holds 15.
     virtual std::string nextKey() = 0;

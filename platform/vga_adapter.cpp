@@ -20,6 +20,13 @@ constexpr uint8_t standardPalette[16][3] = {
 
 bool keepChanges = true;
 
+uint32_t dacRgb(const VgaType& adapter, int attribute)
+{
+    const uint8_t* c = adapter.dac[attribute & 15];
+    auto scale = [](uint8_t v) { return uint32_t((v * 255 + 31) / 63); };
+    return 0xFF000000u | scale(c[0]) << 16 | scale(c[1]) << 8 | scale(c[2]);
+}
+
 }  // namespace
 
 uint8_t vgaRead(uint32_t offset)
@@ -75,17 +82,18 @@ void vgaMarkAll()
 
 void vgaMarkChanged(const VgaArea& area)
 {
-    if (!keepChanges || area.empty())
-        return;
-    VgaArea& a = vga.changed;
-    if (a.empty()) {
-        a = area;
-        return;
-    }
-    a.left = std::min(a.left, area.left);
-    a.right = std::max(a.right, area.right);
-    a.top = std::min(a.top, area.top);
-    a.bottom = std::max(a.bottom, area.bottom);
+    if (keepChanges)
+        vga.changed = vgaUnite(vga.changed, area);
+}
+
+VgaArea vgaUnite(const VgaArea& a, const VgaArea& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return VgaArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                   std::max(a.bottom, b.bottom)};
 }
 
 VgaArea vgaTakeChanges()
@@ -171,9 +179,7 @@ void vgaFillRow(int y, int x1, int x2, int attribute, VgaChanges& changes)
 
 uint32_t vgaRgb(int attribute)
 {
-    const uint8_t* c = vga.dac[attribute & 15];
-    auto scale = [](uint8_t v) { return uint32_t((v * 255 + 31) / 63); };
-    return 0xFF000000u | scale(c[0]) << 16 | scale(c[1]) << 8 | scale(c[2]);
+    return dacRgb(vga, attribute);
 }
 
 void vgaToRgb(uint32_t* rgb)
@@ -183,9 +189,14 @@ void vgaToRgb(uint32_t* rgb)
 
 void vgaToRgb(uint32_t* rgb, const VgaArea& area)
 {
+    vgaToRgb(vga, rgb, area);
+}
+
+void vgaToRgb(const VgaType& adapter, uint32_t* rgb, const VgaArea& area)
+{
     uint32_t colours[16];
     for (int a = 0; a < 16; ++a)
-        colours[a] = vgaRgb(a);
+        colours[a] = dacRgb(adapter, a);
     // A plane's byte spread out to one bit in each of eight nibbles, the leftmost pixel's
     // in the top nibble: the four planes together give the eight attributes at once.
     static const auto spread = [] {
@@ -200,8 +211,8 @@ void vgaToRgb(uint32_t* rgb, const VgaArea& area)
         uint32_t* out = rgb + size_t(y) * screenWidth + size_t(area.left) * 8;
         for (int byte = area.left; byte < area.right; ++byte) {
             const uint32_t offset = uint32_t(y) * bytesPerRow + byte;
-            const uint32_t attributes = spread[vga.plane[0][offset]] | spread[vga.plane[1][offset]] << 1 |
-                                        spread[vga.plane[2][offset]] << 2 | spread[vga.plane[3][offset]] << 3;
+            const uint32_t attributes = spread[adapter.plane[0][offset]] | spread[adapter.plane[1][offset]] << 1 |
+                                        spread[adapter.plane[2][offset]] << 2 | spread[adapter.plane[3][offset]] << 3;
             for (int pixel = 0; pixel < 8; ++pixel)
                 *out++ = colours[(attributes >> (28 - 4 * pixel)) & 15];
         }

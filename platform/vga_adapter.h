@@ -24,6 +24,8 @@ struct VgaArea {
     int left = 0, top = 0, right = 0, bottom = 0;
     bool empty() const { return right <= left || bottom <= top; }
 };
+// The smallest area that holds both.
+VgaArea vgaUnite(const VgaArea& a, const VgaArea& b);
 
 struct VgaType {
     uint8_t plane[4][planeSize] = {};
@@ -150,4 +152,6 @@ inline uint8_t vgaMatch(uint32_t offset, int attribute)
 void vgaToRgb(uint32_t* rgb);
 // The same for an area only, into a whole 640 x 480 frame.
 void vgaToRgb(uint32_t* rgb, const VgaArea& area);
+// The same from another adapter's memory and palette (a copy of the screen).
+void vgaToRgb(const VgaType& adapter, uint32_t* rgb, const VgaArea& area);
 uint32_t vgaRgb(int attribute);

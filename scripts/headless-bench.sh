@@ -2,8 +2,9 @@
 # How fast the headless program runs: on the window benchmark's field (its settings file,
 # time of day and keys) its flight and two more, as times real time; the start-up (the
 # title picture, the menu and Esc); a ten-minute game of the computer against itself
-# played back from its replay; and the same replay written as an animated picture of
-# its last ten seconds (--apng --from), against the plain replay. Give one or more build
+# (level 3, a calibrated step divisor) played back from its replay; and the same replay
+# written as an animated picture of its last ten seconds (--apng --from), against the
+# plain replay. Give one or more build
 # folders (default: build); the first is the baseline the others are given as ratios of.
 # Runs alternate between the builds, ROUNDS times (KESS_BENCH_ROUNDS, default 15), and
 # each figure is the median of the CPU time (user and system) of the runs. Figures only:
@@ -29,7 +30,7 @@ settings = b" 150 \r\n 5494 \r\n 7 \r\n 0 \r\n"
 flights = ("wait:5.84 Enter a '0' Enter v '50' Enter Space wait:60 Enter v '30' Enter Space wait:60 "
            "Enter a '45' Enter Space wait:60")
 
-def folder(name):
+def folder(name, settings=settings):
     path = os.path.join(work, name)
     os.makedirs(path, exist_ok=True)
     with open(os.path.join(path, "KESSMAR2.DAT"), "wb") as f:
@@ -44,9 +45,9 @@ def cpu_seconds(args, cwd):
     return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime, status
 
 # The ten-minute game, recorded once with the first build (every build plays it the same).
-game_dir = folder("record")
+game_dir = folder("record", b" 10.89362 \r\n 5495 \r\n 7 \r\n 0 \r\n")
 replay = os.path.join(work, "ten-minutes.kess2")
-subprocess.run([programs[0], "--dir", game_dir, "--time", "15:00:00.00", "--opponent", "both",
+subprocess.run([programs[0], "--dir", game_dir, "--time", "15:00:00.00", "--opponent", "both", "--level", "3",
                 "--keys", "Enter wait:600", "--idle", "0", "--record", replay],
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 replay_end = float(next(l.split()[2] for l in open(replay) if l.startswith("end ")))

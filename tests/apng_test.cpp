@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "hosts/headless/apng_file.h"
 #include "hosts/headless/state_dump.h"
@@ -139,9 +140,9 @@ TEST_F(AnimatedPicture, FromAndToCutTheClip)
     EXPECT_NE(runHeadless(options).error.find("no frame"), std::string::npos);
 }
 
-// The run of thirtySeconds in this process as kessomar2-headless makes it, its presents
-// between from and to kept as shown (and the last one before from), the same handed to
-// the recorder.
+// The run of thirtySeconds in this process as kessomar2-headless makes it (the presents
+// before from without pixels), its presents between from and to kept as shown (and the
+// last one before from), the same handed to the recorder.
 struct RecordedRun {
     std::vector<Shown> presents;
     Shown end;
@@ -155,14 +156,29 @@ RecordedRun recordRun(const std::string& dir, const std::string& png, double fro
     host.echoText = false;
     host.setIdle(0.5);
     host.setScript(parseKeyScript(thirtySeconds).tokens);
+    host.pixelsFrom = from;
     ApngRecorder recorder(from, to);
+    // Before from a present has no pixels: its frame is what display memory holds then.
+    double lastBeforeFrom = -1;
+    auto memory = std::make_unique<VgaType>();
+    auto keepLastBeforeFrom = [&] {
+        if (lastBeforeFrom < 0)
+            return;
+        std::vector<uint32_t> shown(640 * 480);
+        vgaToRgb(*memory, shown.data(), VgaArea{0, 0, bytesPerRow, screenHeight});
+        run.presents.push_back({lastBeforeFrom, shown});
+        lastBeforeFrom = -1;
+    };
     host.onFrame = [&](double time, const uint32_t* rgb, int x, int y, int width, int height) {
         recorder.frame(time, rgb, x, y, width, height);
-        if (time > to)
+        if (time < from) {
+            ASSERT_EQ(rgb, nullptr);
+            *memory = vga;
+            lastBeforeFrom = time;
             return;
-        if (time < from)
-            run.presents.clear();   // only the last one before the clip counts
-        if (run.presents.empty() || !std::equal(rgb, rgb + 640 * 480, run.presents.back().screen.begin()))
+        }
+        keepLastBeforeFrom();
+        if (time <= to && (run.presents.empty() || !std::equal(rgb, rgb + 640 * 480, run.presents.back().screen.begin())))
             run.presents.push_back({time, std::vector<uint32_t>(rgb, rgb + 640 * 480)});
     };
     resetPlatform();
@@ -175,6 +191,7 @@ RecordedRun recordRun(const std::string& dir, const std::string& png, double fro
     } catch (const RunStopped&) {
     }
     closeFile();
+    keepLastBeforeFrom();
     run.end = {host.virtualTime, screenRgb()};
     recorder.finish(run.end.time, run.end.screen.data(), png, run.error);
     setHost(nullptr);

@@ -121,6 +121,44 @@ void ApngRecorder::open(double time, const uint32_t* rgb)
     screen = colourNumbers(rgb, 0, 0, screenWidth, screenHeight);
     frames.push_back({time, 0, 0, screenWidth, screenHeight, screen});
     beforeFrom = {};
+    beforeFromMemory.reset();
+}
+
+// Kept as shown, to open the clip with; converted only if it does.
+void ApngRecorder::keepBeforeFrom(const uint32_t* rgb, int x, int y, int width, int height)
+{
+    if (!rgb) {
+        // From display memory: the bytes of the rectangle's rows, and the palette.
+        if (!beforeFromMemory) {
+            beforeFromMemory = std::make_unique<VgaType>(vga);
+            beforeFrom = {};
+            return;
+        }
+        for (int row = y; row < y + height; ++row)
+            for (int p = 0; p < 4; ++p)
+                std::copy_n(vga.plane[p] + row * bytesPerRow + x / 8, (x + width + 7) / 8 - x / 8,
+                            beforeFromMemory->plane[p] + row * bytesPerRow + x / 8);
+        std::copy_n(&vga.dac[0][0], sizeof vga.dac, &beforeFromMemory->dac[0][0]);
+        return;
+    }
+    if (beforeFrom.empty()) {
+        beforeFrom.assign(rgb, rgb + size_t(screenWidth) * screenHeight);
+        beforeFromMemory.reset();
+        return;
+    }
+    for (int row = y; row < y + height; ++row)
+        std::copy(rgb + size_t(row) * screenWidth + x, rgb + size_t(row) * screenWidth + x + width,
+                  beforeFrom.begin() + size_t(row) * screenWidth + x);
+}
+
+void ApngRecorder::openBeforeFrom()
+{
+    std::vector<uint32_t> shownAtFrom = std::move(beforeFrom);
+    if (beforeFromMemory) {
+        shownAtFrom.resize(size_t(screenWidth) * screenHeight);
+        vgaToRgb(*beforeFromMemory, shownAtFrom.data(), VgaArea{0, 0, bytesPerRow, screenHeight});
+    }
+    open(from, shownAtFrom.data());
 }
 
 // Only the rectangle can differ from what the clip shows: the frame is the part of it
@@ -157,24 +195,16 @@ void ApngRecorder::frame(double time, const uint32_t* rgb, int x, int y, int wid
     if (time > to)
         return;
     if (time < from) {
-        // Kept as shown, to open the clip with; converted only if it does.
-        if (beforeFrom.empty()) {
-            beforeFrom.assign(rgb, rgb + size_t(screenWidth) * screenHeight);
-            return;
-        }
-        for (int row = y; row < y + height; ++row)
-            std::copy(rgb + size_t(row) * screenWidth + x, rgb + size_t(row) * screenWidth + x + width,
-                      beforeFrom.begin() + size_t(row) * screenWidth + x);
+        keepBeforeFrom(rgb, x, y, width, height);
         return;
     }
+    const bool keptBefore = !beforeFrom.empty() || beforeFromMemory;
     if (frames.empty()) {
-        if (beforeFrom.empty() || time == from) {
+        if (!keptBefore || time == from) {
             open(time, rgb);   // the rgb frame always holds the whole screen
             return;
         }
-        // The clip opens with what was on the screen at `from`.
-        std::vector<uint32_t> shownAtFrom = std::move(beforeFrom);
-        open(from, shownAtFrom.data());
+        openBeforeFrom();   // the clip opens with what was on the screen at `from`
     }
     add(time, rgb, x, y, width, height);
 }
@@ -183,10 +213,8 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
 {
     if (endTime <= to)
         frame(endTime, rgb, 0, 0, screenWidth, screenHeight);
-    if (frames.empty() && !beforeFrom.empty() && endTime > from) {
-        std::vector<uint32_t> shownAtFrom = std::move(beforeFrom);
-        open(from, shownAtFrom.data());
-    }
+    if (frames.empty() && (!beforeFrom.empty() || beforeFromMemory) && endTime > from)
+        openBeforeFrom();
     if (frames.empty()) {
         error = "no frame to write: the run shows nothing between --from and --to";
         return false;

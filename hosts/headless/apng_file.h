@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/vga_adapter.h"
 
 class ApngRecorder {
 public:
@@ -13,7 +16,8 @@ public:
     // A frame presented at the given time: the whole 640 x 480 screen (0xAARRGGBB), of
     // which only the rectangle at x, y of width x height pixels changed since the frame
     // before (the first frame: all of it). Only the rectangle is looked at, and a frame
-    // before `from` is only kept, as it was shown.
+    // before `from` is only kept, as it was shown; such a frame may come without pixels
+    // (rgb null), to be kept from display memory (vga).
     void frame(double time, const uint32_t* rgb, int x, int y, int width, int height);
     // The screen as the run left it, the time it ended, and the file written. The last
     // frame stays at least a second, so that a looping picture shows how it ended.
@@ -28,13 +32,17 @@ private:
     // The colour numbers of a rectangle of the screen, row by row.
     std::vector<uint8_t> colourNumbers(const uint32_t* rgb, int x, int y, int width, int height);
     uint8_t colourNumber(uint32_t rgb);
-    // The first frame: the whole screen.
+    void keepBeforeFrom(const uint32_t* rgb, int x, int y, int width, int height);
+    // The first frame: the whole screen; the one kept before `from`, at `from`.
     void open(double time, const uint32_t* rgb);
+    void openBeforeFrom();
     void add(double time, const uint32_t* rgb, int x, int y, int width, int height);
 
     double from, to;
     std::vector<uint32_t> colours;     // the picture's palette, in order of first use
-    std::vector<uint32_t> beforeFrom;  // the screen as last shown before `from`
+    // The screen as last shown before `from`: its pixels, or the display memory then.
+    std::vector<uint32_t> beforeFrom;
+    std::unique_ptr<VgaType> beforeFromMemory;
     std::vector<uint8_t> screen;       // what the clip shows now, as colour numbers
     std::vector<Frame> frames;
     bool tooManyColours = false;
