@@ -3,7 +3,7 @@
 # time of day and keys) its flight and two more, as times real time; the start-up (the
 # title picture, the menu and Esc); a ten-minute game of the computer against itself
 # (level 3, a calibrated step divisor) played back from its replay; and the same replay
-# written as an animated picture of its last ten seconds (--apng --from), against the
+# written as an animated picture of its last second (--apng --from), against the
 # plain replay. Give one or more build
 # folders (default: build); the first is the baseline the others are given as ratios of.
 # Runs alternate between the builds, ROUNDS times (KESS_BENCH_ROUNDS, default 15), and
@@ -67,7 +67,7 @@ def runs(program, index):
     figures["start-up"], _ = cpu_seconds([program, "--dir", d, "--keys", "Esc"], d)
     figures["replay"], _ = cpu_seconds([program, "--replay", replay], d)
     figures["apng --from"], _ = cpu_seconds([program, "--replay", replay, "--apng", clip,
-                                             "--from", str(replay_end - 10)], d)
+                                             "--from", str(replay_end - 1)], d)
     return figures
 
 samples = [dict() for _ in programs]
@@ -85,7 +85,7 @@ rows = [
     ("flights, ms", lambda m, i: m["flights"] * 1000, "{:.2f}"),
     ("start-up to Esc in the menu, ms", lambda m, i: m["start-up"] * 1000, "{:.2f}"),
     ("ten-minute replay, ms", lambda m, i: m["replay"] * 1000, "{:.2f}"),
-    ("the same, --apng of its last 10 s, ms", lambda m, i: m["apng --from"] * 1000, "{:.2f}"),
+    ("the same, --apng of its last second, ms", lambda m, i: m["apng --from"] * 1000, "{:.2f}"),
     ("  --apng --from over the plain replay", lambda m, i: m["apng --from"] / m["replay"], "{:.2f}"),
 ]
 for label, value, form in rows:
