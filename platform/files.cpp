@@ -2,9 +2,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/number_form.h"
 #include "platform/platform_state.h"
@@ -205,16 +208,15 @@ bool openOutput(const std::string& name)
     return true;
 }
 
-bool writeLine(const std::string& text)
+bool writeOut(const std::string& bytes)
 {
     if (output < 0) {
         fail("", "no file open for output");
         return false;
     }
-    const std::string line = text + "\r\n";
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(output, line.data() + done, line.size() - done);
+    while (done < bytes.size()) {
+        ssize_t n = write(output, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -224,6 +226,11 @@ bool writeLine(const std::string& text)
         done += size_t(n);
     }
     return true;
+}
+
+bool writeLine(const std::string& text)
+{
+    return writeOut(text + "\r\n");
 }
 
 bool closeOutput()
@@ -392,6 +399,11 @@ bool writeNumber(int32_t value)
     return writeLine(formatNumber(value));
 }
 
+bool writeBytes(const std::string& bytes)
+{
+    return writeOut(bytes);
+}
+
 bool readNumber(double& value)
 {
     std::string line;
@@ -436,20 +448,69 @@ const FileFailure& lastFileFailure()
     return lastFailure;
 }
 
+namespace {
+
+// The folders of this process that exit must not leave behind (a library may call exit
+// under the game, as Xlib does when the display goes).
+std::vector<std::string> liveFolders;
+
+void removeLiveFolders()
+{
+    std::error_code ec;
+    for (const std::string& path : liveFolders)
+        fs::remove_all(path, ec);
+    liveFolders.clear();
+}
+
+const char* const folderPrefix = "kessomar2-replay-";
+
+// A folder another run of ours left behind when it was killed outright: named after a
+// process that is gone, and ours.
+bool leftBehind(const fs::directory_entry& entry)
+{
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(folderPrefix, 0) != 0)
+        return false;
+    const std::string rest = name.substr(std::strlen(folderPrefix));
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+        return false;
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    struct stat st;
+    return pid > 0 && pid != long(getpid()) && lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == getuid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
 TemporaryFolder::~TemporaryFolder()
 {
     std::error_code ec;
-    if (!path.empty())
-        std::filesystem::remove_all(path, ec);
+    if (path.empty())
+        return;
+    fs::remove_all(path, ec);
+    liveFolders.erase(std::remove(liveFolders.begin(), liveFolders.end(), path), liveFolders.end());
 }
 
 bool TemporaryFolder::make()
 {
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "kessomar2-replay-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+        if (leftBehind(*it)) {
+            std::error_code gone;
+            fs::remove_all(it->path(), gone);
+        }
+    std::string pattern = (base / (folderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        failure = std::strerror(errno);
         return false;
+    }
     path = pattern;
+    static const bool atExit = std::atexit(removeLiveFolders) == 0;
+    (void)atExit;
+    liveFolders.push_back(path);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -21,4 +22,9 @@ Host& host()
     if (!currentHost)
         throw std::logic_error("no host set");
     return *currentHost;
+}
+
+double watchedReplaySpeed(bool fastHeld)
+{
+    return fastHeld && replayPlaying() ? fastReplaySpeed : 1;
 }

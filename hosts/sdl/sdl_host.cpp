@@ -40,8 +40,6 @@ constexpr int audioBufferSamples = 512;
 // tones of one sound, and the sounds of one explosion, keep it running.
 constexpr double idleAudioSeconds = 0.5;
 constexpr double screenshotTitleSeconds = 2;
-// A replay watched with Tab held runs this many times as fast.
-constexpr double fastReplaySpeed = 4;
 
 double localTimeOfDay()
 {
@@ -287,7 +285,7 @@ bool SdlHost::replayKey(const SDL_Event& event)
 
 double SdlHost::clockSpeed()
 {
-    return fastReplay && replayPlaying() ? fastReplaySpeed : 1;
+    return watchedReplaySpeed(fastReplay);
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -356,9 +354,7 @@ std::string SdlHost::nextKey()
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
-    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
-        return *key;
-    return keys.take();
+    return keys.take(virtualTime);
 }
 
 double SdlHost::realNow()
