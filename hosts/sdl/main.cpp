@@ -41,7 +41,9 @@ public:
         printed += text;
     }
     void note(const std::string& line) override { std::fprintf(stderr, "kessomar2: %s\n", line.c_str()); }
+    void recordingStarted(const std::string&) override { recording = true; }
     std::string printed;
+    bool recording = false;          // the recording's file has been begun
     bool everOpened = false;
     std::string windowFailure;
 };
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
         error = parsed.error.empty() && !options.dir.empty() ? folderProblem("--dir", options.dir) : parsed.error;
         if (!error.empty()) {
             std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
-            return ExitUsage;
+            return parsed.outOfMemory ? ExitFailed : ExitUsage;
         }
         plan.replay = parsed.replay;
         plan.folder = options.dir.empty() ? "." : options.dir;
@@ -121,6 +123,12 @@ int main(int argc, char** argv)
 
     quietLibraries();
     int status = ExitFailed;
+    // newReplayPath made the recording's file: one the run never began goes again.
+    bool recorded = false;
+    auto dropUnusedRecording = [&] {
+        if (!plan.recordTo.empty() && !recorded)
+            std::remove(plan.recordTo.c_str());
+    };
     try {
         WindowGame game(sessionTimeOfDay(plan));
         game.fullScreenAtStart = options.fullScreen;
@@ -128,6 +136,7 @@ int main(int argc, char** argv)
             game.scaleMode = options.scale;
         plan.dataFolder = dataFolderBeside(game.programDirectory());
         const SessionResult session = runSession(game, plan);
+        recorded = game.recording;
         if (!session.error.empty())
             std::fprintf(stderr, "kessomar2: %s\n", session.error.c_str());
         status = session.status;
@@ -138,7 +147,9 @@ int main(int argc, char** argv)
         setHost(nullptr);
         std::fprintf(stderr, "kessomar2: %s\n", failure.what());
         showFatalDialog(std::string("kessomar2: ") + failure.what());
+        dropUnusedRecording();
         return ExitFailed;
     }
+    dropUnusedRecording();
     return status;
 }

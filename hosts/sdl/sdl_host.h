@@ -1,9 +1,8 @@
 // The native window host: an SDL2 window, the frame scaled into it (whole numbers, fit or
 // stretch) through its window surface, the keyboard as DOS key strings, screenshots, the
-// performance counter as real time, PC-speaker tones through an audio callback.
+// performance counter as real time, PC-speaker tones through its speaker (speaker.h).
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/speaker.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
@@ -50,12 +50,6 @@ public:
     bool gameEndedItself() override { return !stoppedByPlayer; }
 
 private:
-    struct ToneSegment {
-        int64_t start;        // first sample of the tone
-        int64_t end;          // first sample after it
-        double frequency;
-    };
-
     // Reads the window's events into the key queue; ends the program when it is closed.
     void pumpEvents();
     // Might events be waiting that pumpEvents would read?
@@ -74,11 +68,6 @@ private:
     // its name in the window's title for a while.
     void saveScreenshot();
     void restoreTitle();
-    void openAudio();
-    void closeAudio();
-    void pauseIdleAudio();
-    static void audioCallback(void* self, uint8_t* stream, int length);
-    void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
     FrameLayout layout;               // for the window's size and mode below
@@ -97,24 +86,5 @@ private:
     double counterFrequency = 1;
     double startTimeOfDay = 0;
 
-    // Audio. The device id is SDL's; 0 while no device is open.
-    uint32_t audioDevice = 0;
-    bool audioTried = false;
-    int sampleRate = 44100;
-    int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
-    int64_t idleSamples = 0;          // played after the last tone before the device pauses
-    bool audioRunning = false;        // the device is not paused
-    // Shared with the audio thread, under the device lock.
-    std::deque<ToneSegment> segments;
-    int64_t renderedSamples = 0;      // samples handed to the device so far
-    // The game thread's mapping of clock time onto samples: clock time chainTime is
-    // sample chainSample, so tones keep the clock's spacing to the sample.
-    double chainTime = 0;
-    int64_t chainSample = 0;
-    double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
-    int64_t chainEndSample = 0;       // its last sample
-    // The audio thread's oscillator.
-    double phase = 0;                 // 0..1 through the square wave's period
-    double gain = 0;                  // envelope, ramps only at silence
-    double lastFrequency = 0;
+    Speaker speaker;
 };
