@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "platform/vga_adapter.h"
@@ -128,17 +129,17 @@ void ApngRecorder::open(double time, const uint32_t* rgb)
 void ApngRecorder::keepBeforeFrom(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!rgb) {
-        // From display memory: the bytes of the rectangle's rows, and the palette.
+        // From display memory: the rectangle's rows (one block in each plane), and the
+        // palette.
         if (!beforeFromMemory) {
             beforeFromMemory = std::make_unique<VgaType>(vga);
             beforeFrom = {};
             return;
         }
-        for (int row = y; row < y + height; ++row)
-            for (int p = 0; p < 4; ++p)
-                std::copy_n(vga.plane[p] + row * bytesPerRow + x / 8, (x + width + 7) / 8 - x / 8,
-                            beforeFromMemory->plane[p] + row * bytesPerRow + x / 8);
-        std::copy_n(&vga.dac[0][0], sizeof vga.dac, &beforeFromMemory->dac[0][0]);
+        const size_t start = size_t(y) * bytesPerRow, bytes = size_t(height) * bytesPerRow;
+        for (int p = 0; p < 4; ++p)
+            std::memcpy(beforeFromMemory->plane[p] + start, vga.plane[p] + start, bytes);
+        std::memcpy(beforeFromMemory->dac, vga.dac, sizeof vga.dac);
         return;
     }
     if (beforeFrom.empty()) {
