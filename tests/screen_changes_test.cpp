@@ -258,9 +258,10 @@ TEST(FrameScaling, OtherScalesAreAWholeNumberBlowUpScaledLinearly)
 {
     std::vector<uint32_t> frame(size_t(screenWidth) * screenHeight);
     uint32_t seed = 12345;
+    // Colours of every brightness, whatever palette an earlier test left set.
     for (uint32_t& pixel : frame) {
         seed = seed * 1103515245 + 12345;
-        pixel = vgaRgb(int(seed >> 16) & 15);
+        pixel = 0xFF000000 | (seed >> 8);
     }
     struct Case {
         int width, height;
