@@ -40,7 +40,7 @@ public:
     double clockSpeed(double now, bool fastHeld, bool screenChanged);
     // A frame was shown at clock time now.
     void frameShown(double now) { lastChange = now; }
-    // Frames are shown while not seeking.
+    // Frames are shown while not seeking (a seek shows only where it ends).
     bool wantsFrames() const { return !seekTarget; }
 
     // "NAME 1:23 / 10:00", with "paused", "seeking" or "idle at real length" after it.

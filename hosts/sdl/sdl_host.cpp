@@ -162,6 +162,8 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         // The sound device opens paused once the first frame is up (it can take a while);
         // the first tone then only has to start it.
         speaker.open();
+    } else if (!viewer.wantsFrames()) {
+        redrawAfterSeek = true;   // a seek shows nothing on its way
     } else {
         draw(x, y, width, height, false);
     }
@@ -472,6 +474,10 @@ std::string SdlHost::nextKey()
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
+    if (redrawAfterSeek && viewer.wantsFrames()) {
+        redrawAfterSeek = false;
+        redraw();
+    }
     // Paused, the game waits inside this poll: its clock stands still, and the frame
     // as it is now is shown.
     while (viewer.isPaused() && viewer.watching()) {

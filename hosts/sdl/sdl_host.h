@@ -38,7 +38,6 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double clockSpeed() override;
-    bool wantsFrames() override { return viewer.wantsFrames(); }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -109,6 +108,7 @@ private:
     ReplayViewer viewer;
     bool playAgain = false;           // a seek back: the replay plays again from its start
     bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
+    bool redrawAfterSeek = false;     // frames came while seeking: the window is drawn whole after it
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;

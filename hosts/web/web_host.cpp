@@ -115,7 +115,19 @@ void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
             canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
         }
     }
-    webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), x, y, width, height);
+    // A seek shows nothing on its way; the whole frame once it is there.
+    if (!viewer.wantsFrames())
+        redrawAfterSeek = true;
+    else
+        webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), x, y, width, height);
+}
+
+void WebHost::presentAfterSeek()
+{
+    if (redrawAfterSeek && viewer.wantsFrames()) {
+        redrawAfterSeek = false;
+        webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), 0, 0, screenWidth, screenHeight);
+    }
 }
 
 std::string WebHost::nextKey()
@@ -127,6 +139,7 @@ std::string WebHost::nextKey()
     for (int code; (code = webNextKey()) >= 0;)
         keys.type(code >= extendedBase ? extendedKey(code - extendedBase) : std::string(1, char(code)));
     takeReplayCommands();
+    presentAfterSeek();
     // Paused, the game waits inside this poll: its clock stands still, and the frame as
     // it is now is shown.
     while (watching && viewer.isPaused() && viewer.watching()) {

@@ -26,7 +26,6 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double clockSpeed() override;
-    bool wantsFrames() override { return viewer.wantsFrames(); }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -59,11 +58,13 @@ private:
     // The page's replay commands since the last poll.
     void takeReplayCommands();
     void showReplayStatus();
+    void presentAfterSeek();
 
     bool watching = false;            // a replay plays, and the page says so
     ReplayViewer viewer;
     bool playAgain = false;           // a seek back: the replay plays again from its start
     bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
+    bool redrawAfterSeek = false;     // frames came while seeking: the canvas gets the whole frame after it
     std::string shownStatus;
     std::string shownOpponent;        // the sides the computer plays, as the page shows them
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
