@@ -63,6 +63,7 @@ struct Net {
     int64_t poll = 0;                 // the poll being decided
     NetStats stats;
     std::FILE* trace = nullptr;       // the benchmark's trace (NetPlay::tracePath)
+    std::optional<NetMessage> bye;    // said once the run ended
     bool liveTraced = false;
 };
 
@@ -186,6 +187,8 @@ void handle(const NetMessage& m)
                 }
             for (const NetMessage& k : netLogMessagesAfter(m.horizon, m.passes))
                 net.play.port->send(k, true, false);
+            if (net.bye)
+                net.play.port->send(*net.bye, true, false);
         }
         return;
     case NetKind::Bye:
@@ -605,15 +608,14 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
         if (net.failure.empty())
             bye.end = end;
         send(bye);
-        // A peer that broke the rules is not waited for.
+        net.bye = bye;
+        // A peer that broke the rules is not waited for. A link that comes back meanwhile
+        // gets the rest of the log and the goodbye again.
         if (!net.failure.empty())
             seconds = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!net.peerGone && std::chrono::steady_clock::now() < deadline) {
-            std::optional<NetMessage> m = net.play.port->receive(0.25);
-            if (m && (m->kind == NetKind::Bye || m->kind == NetKind::Refuse))
-                net.peerGone = true;
-            if (!m && !net.play.port->failure().empty())
+            if (!receive(0.25) && !net.play.port->failure().empty())
                 break;
         }
     } catch (...) {

@@ -68,15 +68,15 @@ TEST(Net, TwoComputersOnTwoMachinesPlayTheSameGame)
     std::filesystem::create_directory(dir.file("host"));
     Program host(dir, "host",
                  std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle",
-                                          "60", "--opponent", "red", "--time", "11:00:00.00"} +
+                                          "120", "--opponent", "red", "--time", "11:00:00.00"} +
                      sideArgs(dir, "h"));
     Program guest(dir, "guest",
-                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "60"} +
+                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "120"} +
                       sideArgs(dir, "g"));
     EXPECT_EQ(guest.wait(), 2) << guest.errors();
     EXPECT_EQ(host.wait(), 2) << host.errors();
     expectSameGame(dir, "h", "g");
-    // At that time of day the game has ten shots in its first minute, each a hand-over.
+    // At that time of day the game has eleven shots in its first two minutes, each a hand-over.
     const std::string g = readFile(dir.file("g.kess2"));
     int handOvers = 0;
     for (size_t at = g.find("passes to the"); at != std::string::npos; at = g.find("passes to the", at + 1))

@@ -1,5 +1,5 @@
-// The window's PC speaker (see speaker.h): tones mapped from the clock onto samples, a
-// square wave rendered on SDL's audio thread.
+// The window's PC speaker (see speaker.h): tones mapped from the clock onto samples, the
+// speaker's voice rendered on SDL's audio thread.
 #include "hosts/sdl/speaker.h"
 
 #include <SDL.h>
@@ -13,7 +13,6 @@ namespace {
 
 constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahead of the output
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
-constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
 // The audio device pauses once it has played this long past the last tone, so that the
 // tones of one sound, and the sounds of one explosion, keep it running.
@@ -43,6 +42,8 @@ void Speaker::open()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
+    sampleRate = have.freq > 0 ? have.freq : sampleRate;
+    voice = SquareVoice(sampleRate);
     // The callback renders a whole buffer at a time, and may run a buffer ahead of the
     // speaker: the lead must outlast two, or a tone queued right behind the previous one
     // could arrive after its start.
@@ -65,6 +66,15 @@ void Speaker::pauseWhenIdle()
         SDL_PauseAudioDevice(device, 1);
         running = false;
     }
+}
+
+void Speaker::setVolume(int volume)
+{
+    if (device)
+        SDL_LockAudioDevice(device);
+    amplitude = speakerAmplitude(volume);
+    if (device)
+        SDL_UnlockAudioDevice(device);
 }
 
 void Speaker::close()
@@ -137,11 +147,8 @@ void Speaker::render(int16_t* out, int samples)
         // just changes its period, without a seam.
         gain = target > gain ? std::min(target, gain + step) : std::max(target, gain - step);
         double value = 0;
-        if (gain > 0) {
-            value = (phase < 0.5 ? toneAmplitude : -toneAmplitude) * gain;
-            phase += lastFrequency / sampleRate;
-            phase -= std::floor(phase);
-        }
+        if (gain > 0)
+            value = voice.next(lastFrequency) * amplitude * gain;
         out[i] = static_cast<int16_t>(std::lround(value * 32767));
     }
     renderedSamples += samples;

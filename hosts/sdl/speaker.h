@@ -1,8 +1,10 @@
-// The window's PC speaker: tones placed on the clock's spacing and rendered as a square
-// wave in SDL's audio callback, without clicks or gaps between tones queued back to back.
+// The window's PC speaker: tones placed on the clock's spacing and rendered in the
+// speaker's voice (platform/speaker_voice.h) in SDL's audio callback, at the player's
+// volume, without clicks or gaps between tones queued back to back.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include "platform/speaker_voice.h"
 
 class Speaker {
 public:
@@ -18,6 +20,8 @@ public:
     void tone(double start, double frequencyHz, double durationSeconds);
     // Pauses the device once it has played out the last tone and a while after.
     void pauseWhenIdle();
+    // 0 to 100; takes effect within a few milliseconds, also in a tone that is sounding.
+    void setVolume(int volume);
 
 private:
     struct ToneSegment {
@@ -44,8 +48,9 @@ private:
     int64_t chainSample = 0;
     double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
     int64_t chainEndSample = 0;       // its last sample
+    double amplitude = speakerAmplitude(defaultVolume);
     // The audio thread's oscillator.
-    double phase = 0;                 // 0..1 through the square wave's period
+    SquareVoice voice{44100};
     double gain = 0;                  // envelope, ramps only at silence
     double lastFrequency = 0;
 };
