@@ -62,9 +62,21 @@ struct Net {
     Clock::time_point lastWord = Clock::now();
     int64_t poll = 0;                 // the poll being decided
     NetStats stats;
+    std::FILE* trace = nullptr;       // the benchmark's trace (NetPlay::tracePath)
+    std::optional<NetMessage> bye;    // said once the run ended
+    bool liveTraced = false;
 };
 
 Net net;
+
+void trace(const char* what, int64_t poll, double seconds = -1)
+{
+    if (!net.trace)
+        return;
+    if (seconds < 0)
+        seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    std::fprintf(net.trace, "%s %lld %.6f\n", what, (long long)poll, seconds);
+}
 
 [[noreturn]] void stopHere(const std::string& why, bool failed)
 {
@@ -130,6 +142,7 @@ void flush(bool handOver)
     m.keys.swap(net.pending);
     send(m);
     net.sentTo = m.horizon;
+    trace("sent", m.horizon);
 }
 
 void handle(const NetMessage& m)
@@ -174,7 +187,8 @@ void handle(const NetMessage& m)
                 }
             for (const NetMessage& k : netLogMessagesAfter(m.horizon, m.passes))
                 net.play.port->send(k, true, false);
-            net.stats.resumes += net.linkedBefore ? 1 : 0;
+            if (net.bye)
+                net.play.port->send(*net.bye, true, false);
         }
         return;
     case NetKind::Bye:
@@ -195,6 +209,8 @@ void handle(const NetMessage& m)
 void linkCameUp()
 {
     if (net.linkedBefore) {
+        ++net.stats.resumes;
+        trace("back", net.poll);
         notice("the link to the other side is back");
         noteInRecording("network: the link is back at poll " + std::to_string(net.poll));
     }
@@ -343,8 +359,10 @@ std::string ownerKey(int64_t poll, bool check)
     const NetSide self = net.play.self;
     if (net.log.floor() != self) {
         // The keyboard comes with the other side's hand-over after the poll before.
+        const auto waited = Clock::now();
         if (!waitFor([&] { return net.log.floor() == self || net.log.horizon() >= poll; }, poll))
             return localKey();
+        trace("stall", poll, std::chrono::duration<double>(Clock::now() - waited).count());
         if (net.log.horizon() >= poll)
             stopHere("the other side decided poll " + std::to_string(poll) + ", which is this side's", true);
     }
@@ -378,8 +396,9 @@ std::string ownerKey(int64_t poll, bool check)
 // before, which its computer is asked for again so that it stays in step.
 std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
 {
-    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self) {
-        // The game passed the turn: the keyboard goes after the poll before.
+    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self && net.log.horizon() == poll - 1) {
+        // The game passed the turn: the keyboard goes after the poll before (unless the log
+        // has it already, replayed after a restart).
         if (check)
             checkState(poll, true);
         flush(true);
@@ -402,6 +421,8 @@ std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
                  true);
     if (check)
         checkState(poll, false);
+    if (!replaying)
+        trace("took", poll);
     const std::vector<ReplayKey>& keys = net.log.keys();
     std::string key;
     // Past this side's own keys, decided while it owned the keyboard.
@@ -409,8 +430,9 @@ std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
         ++net.nextLogKey;
     if (net.nextLogKey < keys.size() && keys[net.nextLogKey].poll == poll)
         key = keys[net.nextLogKey++].key;
-    // The computer on this side sees the other side's keys as a person's.
-    sourcedKey(key);
+    // The computer on this side sees the other side's keys as a person's; replaying its own
+    // from before a restart, it types them again itself.
+    sourcedKey(owner == net.play.self ? std::string() : key);
     // The owner hears how far this side has come now and then.
     if (poll % pollsPerCheck == 0)
         sendAck();
@@ -429,6 +451,10 @@ std::string netPoll()
     const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;
     const bool check = poll % pollsPerCheck == 0 || owner != net.lastOwner;
     const bool replaying = poll <= net.peerHistory;
+    if (!replaying && net.peerHistory > 0 && !net.liveTraced && net.log.horizon() >= net.peerHistory) {
+        net.liveTraced = true;
+        trace("live", poll);
+    }
     const std::string key = owner == net.play.self && !replaying ? ownerKey(poll, check)
                                                                  : followerKey(poll, owner, check, replaying);
     net.lastOwner = owner;
@@ -439,6 +465,8 @@ std::string netPoll()
 
 void resetNetState()
 {
+    if (net.trace)
+        std::fclose(net.trace);
     net = Net{};
 }
 
@@ -450,6 +478,8 @@ void startNetPlay(const NetPlay& play, const ReplayStart& start, const std::stri
     net.start = start;
     net.program = program;
     net.log.begin(start, program);
+    if (!play.tracePath.empty())
+        net.trace = std::fopen(play.tracePath.c_str(), "a");
     setKeyDecider(netPoll);
 }
 
@@ -562,6 +592,10 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
                   (long long)net.stats.keyMessages, (long long)net.stats.heartbeats, (long long)net.stats.resumes,
                   net.stats.waitSeconds);
     noteInRecording(line);
+    if (net.trace) {
+        std::fclose(net.trace);
+        net.trace = nullptr;
+    }
     try {
         if (net.log.floor() == net.play.self && net.play.self != NetSide::Watcher && !net.peerGone)
             flush(false);
@@ -574,15 +608,14 @@ void finishNetPlay(const ReplayEnd& end, double seconds)
         if (net.failure.empty())
             bye.end = end;
         send(bye);
-        // A peer that broke the rules is not waited for.
+        net.bye = bye;
+        // A peer that broke the rules is not waited for. A link that comes back meanwhile
+        // gets the rest of the log and the goodbye again.
         if (!net.failure.empty())
             seconds = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!net.peerGone && std::chrono::steady_clock::now() < deadline) {
-            std::optional<NetMessage> m = net.play.port->receive(0.25);
-            if (m && (m->kind == NetKind::Bye || m->kind == NetKind::Refuse))
-                net.peerGone = true;
-            if (!m && !net.play.port->failure().empty())
+            if (!receive(0.25) && !net.play.port->failure().empty())
                 break;
         }
     } catch (...) {

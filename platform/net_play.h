@@ -67,6 +67,11 @@ struct NetPlay {
     std::string recordingNote;
     // Tests only: the random seed is disturbed at this poll, so that the hashes disagree.
     int64_t disturbAtPoll = 0;
+    // Benchmark only: a file of lines "WHAT POLL SECONDS" (the machine's monotonic clock)
+    // for the figures of scripts/net-bench.sh: sent (a batch up to a horizon), took (a
+    // follower's key at a poll), stall (an owner waiting for the keyboard), back (a link
+    // came back), live (a side that started again has replayed up to the other side).
+    std::string tracePath;
 };
 
 // Starts a network game from the header both sides agreed on; the first poll is the host's.

@@ -94,17 +94,6 @@ std::optional<NetSide> sideNamed(const std::string& name)
     return std::nullopt;
 }
 
-std::string exactSeconds(double value)
-{
-    char buffer[64];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-        if (std::strtod(buffer, nullptr) == value)
-            break;
-    }
-    return buffer;
-}
-
 std::string body(const NetMessage& m)
 {
     std::string text;
@@ -134,8 +123,7 @@ std::string body(const NetMessage& m)
     case NetKind::Bye:
         text = "reason " + quoteBytes(m.reason) + "\n";
         if (m.end)
-            text += "end " + std::to_string(m.end->polls) + " " + exactSeconds(m.end->time) +
-                    (m.end->gameEnded ? " ended\n" : " stopped\n");
+            text += replayEndLine(*m.end);
         return text;
     }
     return text;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/replay.h"
+#include "platform/replay_format.h"
 
 constexpr int netProtocolVersion = 1;
 // A message larger than this is refused before it is read.

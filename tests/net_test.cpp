@@ -3,12 +3,6 @@
 // it passes it, so no test waits for ever.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -19,119 +13,18 @@
 #include <sstream>
 #include <thread>
 
+#include "net_program.h"
+#include "net_proxy.h"
 #include "platform/net_protocol.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
+using net_programs::Program;
+using net_programs::keyLines;
+using net_programs::readFile;
 using Clock = std::chrono::steady_clock;
-constexpr double deadlineSeconds = 120;
 
-// One kessomar2-headless, its standard output and error in files of the folder.
-class Program {
-public:
-    Program(const TempDir& dir, const std::string& name, std::vector<std::string> args,
-            std::vector<std::string> env = {})
-        : out(dir.file(name + ".out")), err(dir.file(name + ".err"))
-    {
-        std::vector<std::string> argv{KESS_HEADLESS_PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> a;
-        for (std::string& s : argv)
-            a.push_back(s.data());
-        a.push_back(nullptr);
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e)
-            envs.push_back(*e);
-        envs.insert(envs.end(), env.begin(), env.end());
-        std::vector<char*> e;
-        for (std::string& s : envs)
-            e.push_back(s.data());
-        e.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_EQ(posix_spawn(&pid, a[0], &files, nullptr, a.data(), e.data()), 0);
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Program()
-    {
-        if (pid > 0 && status < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when it had to be killed at the deadline.
-    int wait()
-    {
-        const auto until = Clock::now() + std::chrono::duration<double>(deadlineSeconds);
-        while (status < 0) {
-            int s = 0;
-            if (waitpid(pid, &s, WNOHANG) == pid) {
-                status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-                break;
-            }
-            if (Clock::now() > until) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                status = 999;
-                ADD_FAILURE() << "killed at the deadline: " << errors();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return status;
-    }
-    void terminate()
-    {
-        if (status < 0)
-            kill(pid, SIGTERM);
-    }
-    // The first line of its standard output (the host's invitation), once it is there.
-    std::string firstLine()
-    {
-        const auto until = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < until) {
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && in)
-                return line;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "no invitation: " << errors();
-        return "";
-    }
-    std::string errors() const
-    {
-        std::ifstream in(err);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string out, err;
-    pid_t pid = -1;
-    int status = -1;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The lines of a recording without its comments: what any host plays back.
-std::string keyLines(const std::string& recording)
-{
-    std::istringstream in(recording);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("#", 0) != 0)
-            out += line + "\n";
-    return out;
-}
 
 // The state hashes a recording noted, as "poll: hash".
 std::set<std::string> stateHashes(const std::string& recording)
@@ -164,7 +57,7 @@ void expectSameGame(const TempDir& dir, const std::string& a, const std::string&
     EXPECT_EQ(stateHashes(ra), stateHashes(rb));
     EXPECT_EQ(readFile(dir.file(a + ".json")), readFile(dir.file(b + ".json")));
     EXPECT_FALSE(readFile(dir.file(a + ".png")).empty());
-    EXPECT_EQ(readFile(dir.file(a + ".png")), readFile(dir.file(b + ".png")));
+    EXPECT_TRUE(readFile(dir.file(a + ".png")) == readFile(dir.file(b + ".png"))) << a << ".png and " << b << ".png differ";
     ReplayParse parsed = parseReplay(rb);
     EXPECT_EQ(parsed.error, "");
 }
@@ -175,15 +68,15 @@ TEST(Net, TwoComputersOnTwoMachinesPlayTheSameGame)
     std::filesystem::create_directory(dir.file("host"));
     Program host(dir, "host",
                  std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle",
-                                          "60", "--opponent", "red", "--time", "11:00:00.00"} +
+                                          "120", "--opponent", "red", "--time", "11:00:00.00"} +
                      sideArgs(dir, "h"));
     Program guest(dir, "guest",
-                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "60"} +
+                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "120"} +
                       sideArgs(dir, "g"));
     EXPECT_EQ(guest.wait(), 2) << guest.errors();
     EXPECT_EQ(host.wait(), 2) << host.errors();
     expectSameGame(dir, "h", "g");
-    // At that time of day the game has ten shots in its first minute, each a hand-over.
+    // At that time of day the game has eleven shots in its first two minutes, each a hand-over.
     const std::string g = readFile(dir.file("g.kess2"));
     int handOvers = 0;
     for (size_t at = g.find("passes to the"); at != std::string::npos; at = g.find("passes to the", at + 1))
@@ -271,6 +164,153 @@ TEST(Net, GamesThatGoApartAreCaughtAtTheFirstCheckAndBothStop)
         EXPECT_EQ(parsed.error, "") << side;
         EXPECT_TRUE(parsed.replay.end) << side;
         EXPECT_FALSE(readFile(dir.file(std::string(side) + ".json")).empty());
+    }
+}
+
+// A game of the computer on both machines from a fixed time of day, as a baseline for the
+// same game through faults: host and guest named PREFIX-h and PREFIX-g.
+std::vector<std::string> faultHostArgs(const TempDir& dir, const std::string& name, std::vector<std::string> extra = {})
+{
+    std::filesystem::create_directories(dir.file(name + "-dir"));
+    return std::vector<std::string>{"--dir", dir.file(name + "-dir"), "--host", "127.0.0.1:0", "--keys", "Enter",
+                                    "--idle", "200", "--opponent", "red", "--time", "11:00:00.00"} +
+           extra + sideArgs(dir, name);
+}
+
+std::vector<std::string> faultGuestArgs(const TempDir& dir, const std::string& name, const std::string& invitation)
+{
+    return std::vector<std::string>{"--join", invitation, "--opponent", "green", "--idle", "200"} + sideArgs(dir, name);
+}
+
+void playBaseline(const TempDir& dir)
+{
+    Program host(dir, "base-h", faultHostArgs(dir, "base-h"));
+    Program guest(dir, "base-g", faultGuestArgs(dir, "base-g", host.firstLine()));
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "base-h", "base-g");
+}
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The port of an invitation, for the proxy in front of it.
+int invitationPort(const std::string& invitation)
+{
+    std::string why;
+    auto parsed = parseInvitation(invitation, why);
+    EXPECT_TRUE(parsed) << why;
+    return parsed ? parsed->port : 0;
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST(Net, CutsStallsAndAPausedGuestLeaveTheGameAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    Program host(dir, "host", faultHostArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    FaultProxy proxy(invitationPort(invitation));
+    Program guest(dir, "guest", faultGuestArgs(dir, "g", proxy.through(invitation)));
+    // Faults while the game runs: a cut, a stall, the guest stopped and let go, a cut again.
+    sleepMs(150);
+    proxy.cut();
+    sleepMs(300);
+    proxy.hold(true);
+    sleepMs(400);
+    proxy.hold(false);
+    sleepMs(150);
+    guest.signal(SIGSTOP);
+    sleepMs(600);
+    guest.signal(SIGCONT);
+    sleepMs(150);
+    proxy.cut();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    // The guest came back after at least the first cut, and the host took it back.
+    const std::string g = readFile(dir.file("g.kess2"));
+    EXPECT_GE(countOf(g, "# network: the link is back"), 1) << g;
+    EXPECT_NE(host.errors().find("the other player is back"), std::string::npos) << host.errors();
+    EXPECT_GE(proxy.connectionsTaken(), 2);
+}
+
+TEST(Net, AGuestKilledAndStartedAgainReplaysTheGameAndPlaysOnAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    Program host(dir, "host", faultHostArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    {
+        Program first(dir, "first", faultGuestArgs(dir, "first", invitation));
+        sleepMs(300);
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    }
+    // The new guest gets the whole log from the host, replays it, and takes its side on.
+    Program again(dir, "again", faultGuestArgs(dir, "g", invitation));
+    EXPECT_EQ(again.wait(), 2) << again.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    EXPECT_NE(host.errors().find("the other player is back"), std::string::npos) << host.errors();
+    // The first guest's recording was cut short, but what it holds is the same game's.
+    const std::string first = keyLines(readFile(dir.file("first.kess2")));
+    const std::string whole = keyLines(readFile(dir.file("g.kess2")));
+    const std::string firstKeys = first.substr(0, first.rfind('\n', first.size() - 2) + 1);
+    EXPECT_EQ(whole.substr(0, firstKeys.size()), firstKeys);
+}
+
+// A guest gone for good: after the grace period the host waits on, lets the computer play
+// green, or ends the game, as --if-gone says.
+TEST(Net, AGuestGoneForGoodIsWaitedForPlayedByTheComputerOrEndsTheGame)
+{
+    struct Case {
+        std::string ifGone;
+        int status;
+        std::string said;   // on the host's standard error
+    };
+    for (const Case& c : std::vector<Case>{{"computer", 2, "the computer takes the guest's part"},
+                                           {"end", 1, "no word from the other side for"},
+                                           {"wait", 2, ": still waiting"}}) {
+        SCOPED_TRACE(c.ifGone);
+        TempDir dir;
+        Program host(dir, "host", faultHostArgs(dir, "h", {"--grace", "1", "--if-gone", c.ifGone}));
+        const std::string invitation = host.firstLine();
+        {
+            Program guest(dir, "guest", faultGuestArgs(dir, "g", invitation));
+            sleepMs(300);
+            guest.signal(SIGKILL);
+            guest.wait();
+        }
+        if (c.ifGone == "wait") {
+            // Still there after twice the grace period; a guest that comes ends it well.
+            sleepMs(2500);
+            Program again(dir, "again", faultGuestArgs(dir, "again", invitation));
+            EXPECT_EQ(again.wait(), 2) << again.errors();
+        }
+        EXPECT_EQ(host.wait(), c.status) << host.errors();
+        if (c.ifGone == "wait")
+            expectSameGame(dir, "h", "again");
+        EXPECT_NE(host.errors().find(c.said), std::string::npos) << host.errors();
+        const std::string h = readFile(dir.file("h.kess2"));
+        EXPECT_EQ(parseReplay(h).error, "");
+        if (c.ifGone == "computer") {
+            // Green's keys go on after the computer took them over.
+            const size_t taken = h.find("the computer takes its part");
+            ASSERT_NE(taken, std::string::npos) << h;
+            EXPECT_GE(countOf(h.substr(taken), " Space\n"), 1) << h.substr(taken);
+        }
     }
 }
 

@@ -139,6 +139,9 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
     // Tests only: one side's game is made to go apart at this poll.
     if (const char* poll = std::getenv("KESS_NET_TEST_DESYNC_POLL"))
         play.disturbAtPoll = std::atoll(poll);
+    // Benchmarks only: when keys went and came, for scripts/net-bench.sh.
+    if (const char* trace = std::getenv("KESS_NET_BENCH_TRACE"))
+        play.tracePath = trace;
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
                           : relay ? ", through a relay"

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hosts/common/net_session.h"
 #include "hosts/common/session.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
@@ -41,7 +43,9 @@ public:
         printed += text;
     }
     void note(const std::string& line) override { std::fprintf(stderr, "kessomar2: %s\n", line.c_str()); }
+    void recordingStarted(const std::string&) override { recording = true; }
     std::string printed;
+    bool recording = false;          // the recording's file has been begun
     bool everOpened = false;
     std::string windowFailure;
 };
@@ -103,7 +107,7 @@ int main(int argc, char** argv)
         error = parsed.error.empty() && !options.dir.empty() ? folderProblem("--dir", options.dir) : parsed.error;
         if (!error.empty()) {
             std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
-            return ExitUsage;
+            return parsed.outOfMemory ? ExitFailed : ExitUsage;
         }
         plan.replay = parsed.replay;
         plan.folder = options.dir.empty() ? "." : options.dir;
@@ -116,29 +120,82 @@ int main(int argc, char** argv)
             return options.dir.empty() ? ExitFailed : ExitUsage;
         }
     }
-    plan.recordTo = recordingPath();
+    // A game across machines: the link before the window; the guest plays in a fresh
+    // folder with the host's settings and time of day, as a replay does.
+    NetSession net(options.net);
+    net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2: %s\n", text.c_str()); };
+    if (options.net.mode != NetOptions::None) {
+        if (!net.connect(error)) {
+            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+            showFatalDialog("kessomar2: " + error);
+            return ExitFailed;
+        }
+        if (options.net.mode == NetOptions::Host) {
+            std::printf("%s\n", net.invitation().c_str());
+            std::fflush(stdout);
+        }
+        plan.net = &net;
+    }
+    // A replay only watched is not recorded: the recording begins when the player takes
+    // over where it ends (with the replay's keys), so that no game of the player's is
+    // pruned for it.
+    if (plan.replay)
+        plan.recordAtTakeOver = recordingPath;
+    else
+        plan.recordTo = recordingPath();
     plan.recordingRequired = false;
 
     quietLibraries();
     int status = ExitFailed;
+    // newReplayPath made the recording's file: one the run never began goes again.
+    bool recorded = false;
+    auto dropUnusedRecording = [&] {
+        if (!plan.recordTo.empty() && !recorded)
+            std::remove(plan.recordTo.c_str());
+    };
     try {
         WindowGame game(sessionTimeOfDay(plan));
         game.fullScreenAtStart = options.fullScreen;
+        game.replayName = std::filesystem::path(options.replay).filename().string();
+        // The volume and scaling the keys chose last time, unless the command line says.
+        const std::string choicesFolder = options.dir.empty()
+            ? userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : options.dir;
+        const std::string choicesPath = choicesFolder.empty() ? "" : choicesFolder + "/" + windowChoicesFile;
+        const WindowChoices kept = choicesPath.empty() ? WindowChoices{} : loadWindowChoices(choicesPath);
+        game.keepChoicesIn(choicesPath, kept);
+        game.setVolume(options.volume ? *options.volume : kept.volume);
         if (options.scaleGiven)
             game.scaleMode = options.scale;
+        else
+            game.scaleMode = scaleModeNamed(kept.scale);
         plan.dataFolder = dataFolderBeside(game.programDirectory());
+        // What the network says goes to the window's title as well.
+        net.say = [&game](const std::string& text) {
+            std::fprintf(stderr, "kessomar2: %s\n", text.c_str());
+            game.showNetworkLine(text.rfind("network: ", 0) == 0 ? text.substr(9) : text);
+        };
         const SessionResult session = runSession(game, plan);
+        recorded = game.recording;
         if (!session.error.empty())
             std::fprintf(stderr, "kessomar2: %s\n", session.error.c_str());
         status = session.status;
-        if (session.ran && status != ExitEnded)
+        if (plan.net && session.ran) {
+            // The other side stopped its run: this one stopped with it, which is no fault.
+            if (status == ExitFailed && !session.error.empty() && game.printed.empty())
+                showFatalDialog("kessomar2: " + session.error);
+            else if (status == ExitFailed)
+                explainFatalEnd(game);
+        } else if (session.ran && status != ExitEnded) {
             explainFatalEnd(game);
+        }
         setHost(nullptr);
     } catch (const std::exception& failure) {
         setHost(nullptr);
         std::fprintf(stderr, "kessomar2: %s\n", failure.what());
         showFatalDialog(std::string("kessomar2: ") + failure.what());
+        dropUnusedRecording();
         return ExitFailed;
     }
+    dropUnusedRecording();
     return status;
 }

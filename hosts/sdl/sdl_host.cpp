@@ -1,5 +1,5 @@
 // The native window host (see sdl_host.h): window and scaling, keys and screenshots, clock
-// and sleeping, and the PC speaker as a square wave rendered in SDL's audio callback.
+// and sleeping; the speaker is speaker.cpp.
 #define SDL_MAIN_HANDLED
 #include "hosts/sdl/sdl_host.h"
 
@@ -24,7 +24,9 @@
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
+#include "opponent/opponent.h"
 #include "platform/files.h"
+#include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
@@ -32,14 +34,7 @@
 namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
-constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahead of the output
-constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
-constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
-constexpr int audioBufferSamples = 512;
-// The audio device pauses once it has played this long past the last tone, so that the
-// tones of one sound, and the sounds of one explosion, keep it running.
-constexpr double idleAudioSeconds = 0.5;
-constexpr double screenshotTitleSeconds = 2;
+constexpr double flashTitleSeconds = 2;
 
 double localTimeOfDay()
 {
@@ -81,7 +76,7 @@ SdlHost::SdlHost(std::optional<double> timeOfDay)
 
 SdlHost::~SdlHost()
 {
-    closeAudio();
+    speaker.close();
     closeScreen();
     SDL_Quit();
 }
@@ -139,6 +134,7 @@ void SdlHost::closeScreen()
         SDL_DestroyWindow(window);
     window = nullptr;
     titleUntil = -1;
+    shownTitle = windowTitle;
     displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -149,6 +145,7 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!window)
         return;
+    viewer.frameShown(virtualTime);
     // rgb is always the whole frame: a window opened anew takes all of it.
     bool first = frame.empty();
     frame.resize(size_t(screenWidth) * screenHeight);
@@ -165,7 +162,9 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         redraw();
         // The sound device opens paused once the first frame is up (it can take a while);
         // the first tone then only has to start it.
-        openAudio();
+        speaker.open();
+    } else if (!viewer.wantsFrames()) {
+        redrawAfterSeek = true;   // a seek shows nothing on its way
     } else {
         draw(x, y, width, height, false);
     }
@@ -244,18 +243,133 @@ void SdlHost::saveScreenshot()
             lastShotNumber = n;
         }
     }
-    std::string title = std::string(windowTitle) + (name.empty() ? ": no screenshot could be saved"
-                                                                 : ": saved " + name);
+    flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
+}
+
+void SdlHost::flashTitle(const std::string& message)
+{
+    if (!window)
+        return;
+    const std::string title = std::string(windowTitle) + ": " + message;
     SDL_SetWindowTitle(window, title.c_str());
-    titleUntil = realNow() + screenshotTitleSeconds;
+    shownTitle = title;
+    titleUntil = realNow() + flashTitleSeconds;
+}
+
+void SdlHost::setVolume(int chosen)
+{
+    volume = clampVolume(chosen);
+    speaker.setVolume(volume);
+}
+
+void SdlHost::keepChoicesIn(const std::string& path, const WindowChoices& kept)
+{
+    choicesPath = path;
+    choices = kept;
+}
+
+void SdlHost::keepChoices()
+{
+    if (choicesPath.empty())
+        return;
+    const std::string failure = saveWindowChoices(choicesPath, choices);
+    if (!failure.empty())
+        std::fprintf(stderr, "kessomar2: the choice is not kept: %s\n", failure.c_str());
+}
+
+void SdlHost::nextScaleMode()
+{
+    const ScaleMode now = scaleMode ? *scaleMode : layoutMode;
+    const std::string next = nextScaleName(scaleModeName(now));
+    scaleMode = scaleModeNamed(next);
+    redraw();
+    flashTitle("scale " + next);
+    choices.scale = next;
+    keepChoices();
+}
+
+void SdlHost::stepVolume(int direction)
+{
+    setVolume(steppedVolume(volume, direction));
+    flashTitle("volume " + std::to_string(volume));
+    choices.volume = volume;
+    keepChoices();
+}
+
+bool SdlHost::windowKey(const SDL_Event& event)
+{
+    if (event.type != SDL_KEYDOWN)
+        return false;
+    const SDL_Keysym& k = event.key.keysym;
+    const WindowKey key = windowKeyOf(k.sym, k.mod);
+    // Held down, the volume keys repeat; the others act once a press.
+    const bool once = !event.key.repeat;
+    switch (key) {
+    case WindowKey::Game:
+        return false;
+    case WindowKey::FullScreen:
+        if (once)
+            toggleFullScreen();
+        break;
+    case WindowKey::Screenshot:
+        if (once)
+            saveScreenshot();
+        break;
+    case WindowKey::NextScale:
+        if (once)
+            nextScaleMode();
+        break;
+    case WindowKey::Softer:
+    case WindowKey::Louder:
+        stepVolume(key == WindowKey::Louder ? 1 : -1);
+        break;
+    }
+    return true;
 }
 
 void SdlHost::restoreTitle()
 {
-    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        SDL_SetWindowTitle(window, windowTitle);
+    if (titleUntil >= 0 && realNow() >= titleUntil) {
         titleUntil = -1;
+        shownTitle.clear();
     }
+    updateTitle();
+}
+
+// The replay's name, place and length while one plays; else the game's name and the
+// sides the computer plays (a person's key on its turn would be taken as the computer's).
+void SdlHost::updateTitle()
+{
+    if (!window || titleUntil >= 0)
+        return;
+    const std::string who = opponentSummary();
+    std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
+                        : who.empty()     ? windowTitle
+                                          : std::string(windowTitle) + " - " + who;
+    if (!networkLine.empty() && !viewer.watching())
+        title += " (" + networkLine + ")";
+    if (title != shownTitle) {
+        SDL_SetWindowTitle(window, title.c_str());
+        shownTitle = title;
+    }
+}
+
+void SdlHost::watchReplay(const Replay& replay)
+{
+    viewer.start(replay, replayName);
+}
+
+bool SdlHost::replayAgain()
+{
+    const bool again = playAgain;
+    playAgain = false;
+    return again;
+}
+
+void SdlHost::showNetworkLine(const std::string& line)
+{
+    networkLine = line;
+    updateTitle();
 }
 
 void SdlHost::queueKey(const std::string& key)
@@ -272,20 +386,45 @@ bool SdlHost::replayKey(const SDL_Event& event)
     if (event.type == SDL_TEXTINPUT)
         return true;
     const SDL_Keysym& k = event.key.keysym;
-    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
-        return false;   // full screen switches as ever
-    if (k.sym == SDLK_TAB)
+    if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
+        return false;   // full screen, screenshots, scaling and volume as ever
+    switch (k.sym) {
+    case SDLK_TAB:
         fastReplay = true;
-    if (k.sym == SDLK_ESCAPE) {
+        break;
+    case SDLK_ESCAPE:
         stoppedByPlayer = true;
         endProgram(0);
+        break;
+    case SDLK_SPACE:
+        if (!event.key.repeat)
+            viewer.togglePause();
+        break;
+    case SDLK_r:
+        if (!event.key.repeat)
+            viewer.toggleRealLength();
+        break;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+        if (viewer.seek(k.sym == SDLK_LEFT ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
+            // Back: the game from its start once more, at full speed to the time sought.
+            playAgain = true;
+            endProgram(0);
+        }
+        break;
+    default:
+        break;
     }
+    updateTitle();
     return true;
 }
 
 double SdlHost::clockSpeed()
 {
-    return watchedReplaySpeed(fastReplay);
+    // A network game's follower far behind the log catches up at a faster clock.
+    const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
+    fullSpeed = speed >= ReplayViewer::fullSpeed;
+    return speed * netClockSpeed();
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -303,18 +442,9 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
             exposed = true;
         break;
     case SDL_KEYDOWN: {
+        if (windowKey(event))
+            break;
         const SDL_Keysym& k = event.key.keysym;
-        bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
-        if (enter && (k.mod & KMOD_ALT)) {
-            if (!event.key.repeat)
-                toggleFullScreen();
-            break;
-        }
-        if (isScreenshotKey(k.sym, k.mod)) {
-            if (!event.key.repeat)
-                saveScreenshot();
-            break;
-        }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
         break;
     }
@@ -350,10 +480,21 @@ void SdlHost::pumpEvents()
 
 std::string SdlHost::nextKey()
 {
-    pauseIdleAudio();
+    speaker.pauseWhenIdle();
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
+    if (redrawAfterSeek && viewer.wantsFrames()) {
+        redrawAfterSeek = false;
+        redraw();
+    }
+    // Paused, the game waits inside this poll: its clock stands still, and the frame
+    // as it is now is shown.
+    while (viewer.isPaused() && viewer.watching()) {
+        showFrameNow();
+        sleepUntil(realNow() + 0.05);
+        restoreTitle();
+    }
     return keys.take(virtualTime);
 }
 
@@ -437,135 +578,9 @@ std::string SdlHost::programDirectory()
     return dir;
 }
 
-// --- The speaker ---------------------------------------------------------------------
-
-void SdlHost::openAudio()
-{
-    if (audioTried)
-        return;
-    audioTried = true;
-    // No sound device is no reason to stop: the tones are timed by the clock, so the
-    // game goes on silently at the same pace.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;
-    SDL_AudioSpec want{};
-    want.freq = sampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = audioBufferSamples;
-    want.callback = &SdlHost::audioCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    audioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!audioDevice) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
-    // speaker: the lead must outlast two, or a tone queued right behind the previous one
-    // could arrive after its start.
-    int64_t buffer = have.samples ? have.samples : audioBufferSamples;
-    leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                    2 * buffer + sampleRate / 100);
-    idleSamples = std::llround(idleAudioSeconds * sampleRate);
-}
-
-// Without tones the device stands still: it runs from the first tone of a sound until a
-// while after the last one has been played out.
-void SdlHost::pauseIdleAudio()
-{
-    if (!audioRunning)
-        return;
-    SDL_LockAudioDevice(audioDevice);
-    bool done = segments.empty() && renderedSamples >= chainEndSample + idleSamples;
-    SDL_UnlockAudioDevice(audioDevice);
-    if (done) {
-        SDL_PauseAudioDevice(audioDevice, 1);
-        audioRunning = false;
-    }
-}
-
-void SdlHost::closeAudio()
-{
-    if (audioDevice) {
-        SDL_CloseAudioDevice(audioDevice);
-        audioDevice = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-}
-
 void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    openAudio();
-    if (!audioDevice || !(durationSeconds > 0))
-        return;
-    SDL_LockAudioDevice(audioDevice);
-    int64_t output = renderedSamples;
-    // Clock time maps onto samples one to one while the mapping stays within reach of the
-    // output: tones land on the very samples of their clock times, those queued back to
-    // back without a gap and those after a silence at the clock's spacing. Otherwise
-    // (the first tone, after a pause of the device, or a clock that slipped) the tone
-    // starts a little ahead of the output.
-    int64_t mapped = chainSample + std::llround((start - chainTime) * sampleRate);
-    if (chainEndTime < 0 || mapped < output || mapped > output + 2 * leadSamples) {
-        chainTime = start;
-        chainSample = output + leadSamples;
-    }
-    auto sampleAt = [&](double t) {
-        return chainSample + static_cast<int64_t>(std::llround((t - chainTime) * sampleRate));
-    };
-    int64_t first = std::max(sampleAt(start), output);
-    int64_t end = sampleAt(start + durationSeconds);
-    chainEndTime = start + durationSeconds;
-    chainEndSample = end;
-    // A tone never overlaps one queued before it: the later one wins.
-    while (!segments.empty() && segments.back().start >= first)
-        segments.pop_back();
-    if (!segments.empty())
-        segments.back().end = std::min(segments.back().end, first);
-    if (end > first)
-        segments.push_back(ToneSegment{first, end, frequencyHz});
-    SDL_UnlockAudioDevice(audioDevice);
-    if (!audioRunning) {
-        SDL_PauseAudioDevice(audioDevice, 0);
-        audioRunning = true;
-    }
-}
-
-void SdlHost::audioCallback(void* self, uint8_t* stream, int length)
-{
-    static_cast<SdlHost*>(self)->renderAudio(reinterpret_cast<int16_t*>(stream),
-                                             length / static_cast<int>(sizeof(int16_t)));
-}
-
-// On the audio thread, with the device locked by SDL.
-void SdlHost::renderAudio(int16_t* out, int samples)
-{
-    const double step = 1.0 / (fadeSeconds * sampleRate);
-    const double nyquist = sampleRate / 2.0;
-    for (int i = 0; i < samples; ++i) {
-        int64_t n = renderedSamples + i;
-        while (!segments.empty() && segments.front().end <= n)
-            segments.pop_front();
-        double target = 0;
-        if (!segments.empty() && segments.front().start <= n) {
-            double f = segments.front().frequency;
-            // Tones the speaker could not make audible here count as silence.
-            if (f >= 20 && f < nyquist) {
-                lastFrequency = f;
-                target = 1;
-            }
-        }
-        // The envelope moves only into and out of silence; from tone to tone the wave
-        // just changes its period, without a seam.
-        gain = target > gain ? std::min(target, gain + step) : std::max(target, gain - step);
-        double value = 0;
-        if (gain > 0) {
-            value = (phase < 0.5 ? toneAmplitude : -toneAmplitude) * gain;
-            phase += lastFrequency / sampleRate;
-            phase -= std::floor(phase);
-        }
-        out[i] = static_cast<int16_t>(std::lround(value * 32767));
-    }
-    renderedSamples += samples;
+    // At full speed (a seek, an idle stretch skipped) the tones go by unheard.
+    if (!fullSpeed)
+        speaker.tone(start, frequencyHz, durationSeconds);
 }

@@ -1,16 +1,18 @@
 // The native window host: an SDL2 window, the frame scaled into it (whole numbers, fit or
 // stretch) through its window surface, the keyboard as DOS key strings, screenshots, the
-// performance counter as real time, PC-speaker tones through an audio callback.
+// performance counter as real time, PC-speaker tones through its speaker (speaker.h).
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/replay_viewer.h"
 #include "hosts/common/session.h"
+#include "hosts/common/window_choices.h"
 #include "platform/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/speaker.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
@@ -36,6 +38,8 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double clockSpeed() override;
+    // A line about the network game in the window's title (never in the game's screen).
+    void showNetworkLine(const std::string& line);
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -45,40 +49,50 @@ public:
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
+    // The speaker's volume, 0 to 100.
+    void setVolume(int volume);
+    // The choices that the window's keys change (the volume, the scaling) are kept in
+    // path ("" for nowhere), which holds kept before they change.
+    void keepChoicesIn(const std::string& path, const WindowChoices& kept);
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
     bool gameEndedItself() override { return !stoppedByPlayer; }
+    // The replay's name in the title while it plays.
+    std::string replayName;
+    void watchReplay(const Replay& replay) override;
+    bool replayAgain() override;
 
 private:
-    struct ToneSegment {
-        int64_t start;        // first sample of the tone
-        int64_t end;          // first sample after it
-        double frequency;
-    };
-
     // Reads the window's events into the key queue; ends the program when it is closed.
     void pumpEvents();
     // Might events be waiting that pumpEvents would read?
     bool eventsMayWait();
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
-    // A key while a replay plays: Tab held runs it fast, Esc leaves, the rest are ignored.
+    // A key while a replay plays: Tab held runs it fast, Space pauses, Left and Right
+    // seek, R plays idle stretches at their real length, Esc leaves, the rest are ignored.
     bool replayKey(const SDL_Event& event);
+    // The title: the replay's name, place and length while one plays; else the game's.
+    void updateTitle();
     void queueKey(const std::string& key);
     // Draws a rectangle of the frame into the window surface and shows it; the whole
     // window (borders too) when full.
     void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
+    // The window's own keys (key_translation.h): true when the key was one.
+    bool windowKey(const SDL_Event& event);
     // Ctrl+F5 and PrintScreen: the frame as kessomar2-NNNN.png in the game's folder,
     // its name in the window's title for a while.
     void saveScreenshot();
+    // Ctrl+F6: integer, fit, stretch and round again; Ctrl+F7, Ctrl+F8: the volume.
+    void nextScaleMode();
+    void stepVolume(int direction);
+    void keepChoices();
+    // The title says what just happened for a while ("Kessomar II: volume 60").
+    void flashTitle(const std::string& message);
+    // The title after a flash has been shown long enough.
     void restoreTitle();
-    void openAudio();
-    void closeAudio();
-    void pauseIdleAudio();
-    static void audioCallback(void* self, uint8_t* stream, int length);
-    void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
     FrameLayout layout;               // for the window's size and mode below
@@ -86,35 +100,25 @@ private:
     ScaleMode layoutMode = ScaleMode::Integer;
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
-    double titleUntil = -1;           // real time the title tells a screenshot's name until
+    double titleUntil = -1;           // real time the title tells a flash (a screenshot, the volume) until
+    std::string shownTitle = "Kessomar II";   // the window's title now
+    std::string networkLine;          // the network's last word, for the title
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
     ScriptedKeyboard keys;            // the key script, then typed keys until a poll takes them
     bool fastReplay = false;          // Tab is held while a replay plays
+    ReplayViewer viewer;
+    bool playAgain = false;           // a seek back: the replay plays again from its start
+    bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
+    bool redrawAfterSeek = false;     // frames came while seeking: the window is drawn whole after it
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
     double startTimeOfDay = 0;
 
-    // Audio. The device id is SDL's; 0 while no device is open.
-    uint32_t audioDevice = 0;
-    bool audioTried = false;
-    int sampleRate = 44100;
-    int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
-    int64_t idleSamples = 0;          // played after the last tone before the device pauses
-    bool audioRunning = false;        // the device is not paused
-    // Shared with the audio thread, under the device lock.
-    std::deque<ToneSegment> segments;
-    int64_t renderedSamples = 0;      // samples handed to the device so far
-    // The game thread's mapping of clock time onto samples: clock time chainTime is
-    // sample chainSample, so tones keep the clock's spacing to the sample.
-    double chainTime = 0;
-    int64_t chainSample = 0;
-    double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
-    int64_t chainEndSample = 0;       // its last sample
-    // The audio thread's oscillator.
-    double phase = 0;                 // 0..1 through the square wave's period
-    double gain = 0;                  // envelope, ramps only at silence
-    double lastFrequency = 0;
+    Speaker speaker;
+    int volume = defaultVolume;
+    std::string choicesPath;          // where the keys' choices are kept ("" nowhere)
+    WindowChoices choices;
 };
