@@ -3,25 +3,19 @@
 // should this program die). Every wait here has a deadline.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <thread>
 
 #include "hosts/common/relay_link.h"
+#include "hosts/headless/headless_options.h"
 #include "platform/net_protocol.h"
 #include "platform/replay.h"
+#include "net_program.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -334,82 +328,38 @@ TEST(Relay, CodesThatNameNoMatchAreRefusedAndOneKeyOpensMatchesUpToItsCap)
     EXPECT_NE(why.find("the most it may"), std::string::npos) << why;
 }
 
-// kessomar2-headless with its output and errors in files, killed past its deadline.
-struct Headless {
-    pid_t pid = -1;
-    std::string out, err;
-    Headless(const TempDir& dir, const std::string& name, std::vector<std::string> args, const std::string& key)
-        : out(dir.file(name + ".out")), err(dir.file(name + ".err"))
-    {
-        args.insert(args.begin(), KESS_HEADLESS_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env{"KESS_RELAY_KEY=" + key};
-        for (char** e = environ; *e; ++e)
-            env.push_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Headless() { wait(); }
-    // The exit status, or -1 when it had to be killed.
-    int wait(double seconds = 120)
-    {
-        if (pid < 0)
-            return status;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-        int raw = 0;
-        while (waitpid(pid, &raw, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &raw, 0);
-                pid = -1;
-                return status = -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid = -1;
-        return status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    // The first line of its output (the host's invitation), waiting for it.
-    std::string firstLine()
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < deadline) {
-            std::ifstream in(out);
-            std::string line;
-            if (std::getline(in, line) && in)
-                return line;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return "";
-    }
-    std::string errors() const { return fileText(err); }
-    static std::string fileText(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    int status = -1;
-};
-
-std::string keyLinesOf(const std::string& path)
+// --relay alone hosts; with --join or --watch (before or after it) it joins or watches.
+TEST(RelayCommandLine, RelayAloneHostsAndTakesJoinOrWatch)
 {
-    std::istringstream in(Headless::fileText(path));
-    std::string lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("#", 0) != 0)
-            lines += line + "\n";
-    return lines;
+    struct Case {
+        std::vector<std::string> args;
+        NetOptions::Mode mode;
+        const char* error;
+    } cases[] = {
+        {{"--relay", "nats://127.0.0.1:1"}, NetOptions::Host, ""},
+        {{"--relay", "nats://127.0.0.1:1", "--join", "ABCDE-FGHJK"}, NetOptions::Join, ""},
+        {{"--watch", "ABCDE-FGHJK", "--relay", "nats://127.0.0.1:1"}, NetOptions::Watch, ""},
+        {{"--relay", "nats://127.0.0.1:1", "--host", "7420"}, NetOptions::Host, "no --host with --relay"},
+        {{"--relay", "nats://127.0.0.1:1", "--watch", "A", "--join", "B"}, NetOptions::Watch, "one of --host"},
+        {{"--relay", ""}, NetOptions::None, "needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        const HeadlessCommandLine line = parseHeadlessCommandLine(c.args);
+        if (*c.error) {
+            EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.error, "");
+        EXPECT_EQ(line.net.mode, c.mode);
+        EXPECT_EQ(line.net.relay, "nats://127.0.0.1:1");
+    }
+    RelayAccess access;
+    std::string why;
+    EXPECT_TRUE(parseRelayUrls("nats://a:1,tls://b.example.org:4222", access, why));
+    EXPECT_EQ(access.urls.size(), 2u);
+    for (const char* bad : {"", "a:1", "nats://a:1,", "nats://user:pw@a:1", "http://a:1"})
+        EXPECT_FALSE(parseRelayUrls(bad, access, why)) << bad;
 }
 
 // Two computers play a minute, host and guest, first over a direct link and then through
@@ -417,8 +367,9 @@ std::string keyLinesOf(const std::string& path)
 TEST(Relay, TwoHeadlessPlayersPlayTheSameGameThroughTheRelayAsOverADirectLink)
 {
     NEED_RELAY();
+    using net_programs::Program, net_programs::readFile, net_programs::keyLines;
     TempDir dir;
-    const std::string key = Relay::env["KESS_RELAY_CREDENTIALS"];
+    const std::vector<std::string> key{"KESS_RELAY_KEY=" + Relay::env["KESS_RELAY_CREDENTIALS"]};
     auto side = [&](const std::string& name) {
         return std::vector<std::string>{"--idle", "60", "--record", dir.file(name + ".kess2"), "--shot",
                                         dir.file(name + ".png"), "--state", dir.file(name + ".json")};
@@ -431,32 +382,32 @@ TEST(Relay, TwoHeadlessPlayersPlayTheSameGameThroughTheRelayAsOverADirectLink)
     for (const char* folder : {"dh", "rh"})
         std::filesystem::create_directory(dir.file(folder));
     {
-        Headless host(dir, "dh", plus(plus({"--dir", dir.file("dh"), "--host", "127.0.0.1:0"}, hostArgs), side("dh")), key);
-        Headless guest(dir, "dg", plus({"--join", host.firstLine(), "--opponent", "green"}, side("dg")), key);
+        Program host(dir, "dh", plus(plus({"--dir", dir.file("dh"), "--host", "127.0.0.1:0"}, hostArgs), side("dh")), key);
+        Program guest(dir, "dg", plus({"--join", host.firstLine(), "--opponent", "green"}, side("dg")), key);
         ASSERT_EQ(guest.wait(), 2) << guest.errors();
         ASSERT_EQ(host.wait(), 2) << host.errors();
     }
     const std::string nodes = Relay::env["KESS_RELAY_URLS"];
-    Headless host(dir, "rh", plus(plus({"--dir", dir.file("rh"), "--relay", nodes}, hostArgs), side("rh")), key);
+    Program host(dir, "rh", plus(plus({"--dir", dir.file("rh"), "--relay", nodes}, hostArgs), side("rh")), key);
     const std::string code = host.firstLine();
     ASSERT_EQ(code.size(), 11u) << host.errors();
-    Headless guest(dir, "rg", plus({"--relay", nodes, "--join", code, "--opponent", "green"}, side("rg")), key);
+    Program guest(dir, "rg", plus({"--relay", nodes, "--join", code, "--opponent", "green"}, side("rg")), key);
     EXPECT_EQ(guest.wait(), 2) << guest.errors();
     EXPECT_EQ(host.wait(), 2) << host.errors();
-    Headless watcher(dir, "rw", plus({"--relay", nodes, "--watch", code}, side("rw")),
-                     Relay::env["KESS_RELAY_WATCHER_CREDENTIALS"]);
+    Program watcher(dir, "rw", plus({"--relay", nodes, "--watch", code}, side("rw")),
+                     {"KESS_RELAY_KEY=" + Relay::env["KESS_RELAY_WATCHER_CREDENTIALS"]});
     EXPECT_EQ(watcher.wait(), 2) << watcher.errors();
 
-    EXPECT_FALSE(keyLinesOf(dir.file("dh.kess2")).empty());
+    EXPECT_FALSE(keyLines(readFile(dir.file("dh.kess2"))).empty());
     for (const char* name : {"dg", "rh", "rg", "rw"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(keyLinesOf(dir.file(std::string(name) + ".kess2")), keyLinesOf(dir.file("dh.kess2")));
-        EXPECT_EQ(Headless::fileText(dir.file(std::string(name) + ".json")), Headless::fileText(dir.file("dh.json")));
-        EXPECT_EQ(Headless::fileText(dir.file(std::string(name) + ".png")), Headless::fileText(dir.file("dh.png")));
+        EXPECT_EQ(keyLines(readFile(dir.file(std::string(name) + ".kess2"))), keyLines(readFile(dir.file("dh.kess2"))));
+        EXPECT_EQ(readFile(dir.file(std::string(name) + ".json")), readFile(dir.file("dh.json")));
+        EXPECT_EQ(readFile(dir.file(std::string(name) + ".png")), readFile(dir.file("dh.png")));
     }
     // The code is the match's secret: it stays out of the recordings.
     for (const char* name : {"rh", "rg", "rw"})
-        EXPECT_EQ(Headless::fileText(dir.file(std::string(name) + ".kess2")).find(code.substr(6)), std::string::npos);
+        EXPECT_EQ(readFile(dir.file(std::string(name) + ".kess2")).find(code.substr(6)), std::string::npos);
 }
 
 // Last: it takes a node down (and brings it back for whatever follows).

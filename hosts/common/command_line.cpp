@@ -105,8 +105,9 @@ OptionRows netRows(NetOptions& o, bool withHost)
 {
     auto row = [&o](const std::string& name, NetOptions::Mode mode, const std::string& value, const std::string& help) {
         return OptionRow{name, value, help, [&o, mode](const std::string& where) -> std::string {
-                             if (o.mode != NetOptions::None && o.mode != mode)
+                             if (o.mode != NetOptions::None && o.mode != mode && !o.relayHosts)
                                  return ": one of --host, --join and --watch at a time";
+                             o.relayHosts = false;
                              if (where.empty())
                                  return " needs a value";
                              o.mode = mode;
@@ -128,6 +129,10 @@ OptionRows netRows(NetOptions& o, bool withHost)
                             if (nodes.empty())
                                 return " needs a value";
                             o.relay = nodes;
+                            if (o.mode == NetOptions::None) {
+                                o.mode = NetOptions::Host;
+                                o.relayHosts = true;
+                            }
                             return "";
                         }});
     rows.push_back({"grace", "SECONDS", "how long the other side may be silent before --if-gone (default 30)",

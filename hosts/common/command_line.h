@@ -48,6 +48,7 @@ struct NetOptions {
     // Through a relay (--relay NODES): the host makes a match there and prints its invite
     // code, which --join and --watch take.
     std::string relay;
+    bool relayHosts = false;            // --relay alone: host (until --join or --watch says otherwise)
     // The other side silent this long (a lost link that does not come back, a program
     // gone): wait on, let the computer play its side, or end the game.
     double graceSeconds = 30;

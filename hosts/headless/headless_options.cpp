@@ -69,9 +69,6 @@ HeadlessCommandLine parseHeadlessCommandLine(const std::vector<std::string>& arg
     if (!line.error.empty() || line.session.action != SessionOptions::Run)
         return line;
     const SessionOptions& s = line.session;
-    // --relay alone hosts a game through the relay.
-    if (!line.net.relay.empty() && line.net.mode == NetOptions::None)
-        line.net.mode = NetOptions::Host;
     if (line.error = sessionConflicts(s); !line.error.empty())
         return line;
     if (line.error = netConflicts(s, line.net); !line.error.empty())
