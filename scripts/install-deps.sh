@@ -6,7 +6,7 @@
 # Chromium and npm).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev zlib1g-dev
           libgtest-dev googletest console-data gzip)
 commands=()   # a command that counts as installed when it is on the PATH, whatever its package
 for group in "$@"; do

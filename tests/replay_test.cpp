@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/png_file.h"
 #include "hosts/headless/state_dump.h"
 #include "platform/key_names.h"
 #include "platform/keyboard.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/png_file.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/screen.h"

@@ -1,4 +1,4 @@
-// Animated PNG written chunk by chunk with zlib (Debian's libpng has no APNG support):
+// Animated PNG written chunk by chunk with zlib:
 // one palette for all frames, 4 bits a pixel while the run shows at most 16 colours,
 // each frame after the first only the rectangle that changed, drawn over the last one.
 #include "hosts/headless/apng_file.h"

@@ -20,7 +20,7 @@
 #include <ctime>
 #include <thread>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/png_file.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
