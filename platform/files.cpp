@@ -4,6 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#include <random>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/number_form.h"
 #include "platform/platform_state.h"
@@ -35,6 +46,80 @@ void (*fileSavedHook)() = nullptr;
 // A temporary file is the target's name, this, and six letters or digits.
 const char* const tempMark = ".tmp-";
 constexpr size_t tempLetters = 6;
+
+// --- Where the systems differ ----------------------------------------------------------
+
+#ifdef _WIN32
+// Windows has no links to follow the POSIX way, no folder to sync, and one permission
+// (read-only) that a new file does not need.
+int lstat(const char* path, struct stat* st)
+{
+    return stat(path, st);
+}
+
+int fsync(int fd)
+{
+    return _commit(fd);
+}
+
+int fchmod(int, mode_t)
+{
+    return 0;
+}
+
+// The trailing X's of pattern become letters and digits, tried until one is new.
+bool makeUnique(std::string& pattern, const std::function<bool(const std::string&)>& create)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const size_t xs = pattern.size() - pattern.find_last_not_of('X') - 1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = pattern.size() - xs; i < pattern.size(); ++i)
+            pattern[i] = letters[random() % (sizeof letters - 1)];
+        if (create(pattern))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Created exclusively, and binary: the settings file's CR LF must stay as written.
+int mkstemp(char* pattern)
+{
+    std::string path = pattern;
+    int fd = -1;
+    makeUnique(path, [&fd](const std::string& name) {
+        fd = _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        return fd >= 0;
+    });
+    std::memcpy(pattern, path.data(), path.size());
+    return fd;
+}
+
+char* mkdtemp(char* pattern)
+{
+    std::string path = pattern;
+    if (!makeUnique(path, [](const std::string& name) { return _mkdir(name.c_str()) == 0; }))
+        return nullptr;
+    std::memcpy(pattern, path.data(), path.size());
+    return pattern;
+}
+
+// A rename that replaces the file already there, as rename does on POSIX.
+int replaceFile(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+#else
+int replaceFile(const char* from, const char* to)
+{
+    return std::rename(from, to);
+}
+#endif
 
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -129,21 +214,26 @@ void tidyLeftovers(const std::string& target)
          it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         struct stat st;
-        if (isTempName(entry, name) && lstat(it->path().c_str(), &st) == 0 &&
+        const std::string path = it->path().string();
+        if (isTempName(entry, name) && lstat(path.c_str(), &st) == 0 &&
             S_ISREG(st.st_mode) && std::difftime(now, st.st_mtime) > leftoverSeconds)
-            unlink(it->path().c_str());
+            unlink(path.c_str());
     }
 }
 
 // Lands the written file durably: its folder too, or a crash could lose the rename.
 void syncFolder(const std::string& target)
 {
+#ifdef _WIN32
+    (void)target;   // a folder cannot be synced there; the rename was written through
+#else
     std::string folder = fs::path(target).parent_path().string();
     int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY);
     if (fd < 0)
         return;
     fsync(fd);   // some file systems cannot; the file is in place either way
     close(fd);
+#endif
 }
 
 void closeInput()
@@ -240,7 +330,7 @@ bool closeOutput()
         dropOutput();
         return false;
     }
-    if (std::rename(outputTemp.c_str(), outputTarget.c_str()) != 0) {
+    if (replaceFile(outputTemp.c_str(), outputTarget.c_str()) != 0) {
         fail(outputShown, std::strerror(errno));
         dropOutput();
         return false;

@@ -27,13 +27,6 @@ int badCommandLine(const std::string& reason)
     return ExitUsage;
 }
 
-std::string programDirectory()
-{
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
-
 // Output files must be writable before the run starts, so a run never looks good while
 // its results went nowhere.
 bool writable(const std::string& path)
@@ -149,7 +142,7 @@ int main(int argc, char** argv)
 {
     CommandLine line;
     HeadlessOptions& run = line.run;
-    run.dataDir = dataFolderBeside(programDirectory());
+    run.dataDir = dataFolderBeside(runningProgramFolder());
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
