@@ -1,5 +1,5 @@
 // The native window host (see sdl_host.h): window and scaling, keys and screenshots, clock
-// and sleeping, and the PC speaker as a square wave rendered in SDL's audio callback.
+// and sleeping, and the PC speaker (hosts/common/speaker.cpp) played through SDL's audio callback.
 #define SDL_MAIN_HANDLED
 #include "hosts/sdl/sdl_host.h"
 
@@ -32,13 +32,7 @@
 namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
-constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahead of the output
-constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
-constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
-// The audio device pauses once it has played this long past the last tone, so that the
-// tones of one sound, and the sounds of one explosion, keep it running.
-constexpr double idleAudioSeconds = 0.5;
 constexpr double screenshotTitleSeconds = 2;
 // A replay watched with Tab held runs this many times as fast.
 constexpr double fastReplaySpeed = 4;
@@ -465,13 +459,7 @@ void SdlHost::openAudio()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
-    // speaker: the lead must outlast two, or a tone queued right behind the previous one
-    // could arrive after its start.
-    int64_t buffer = have.samples ? have.samples : audioBufferSamples;
-    leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                    2 * buffer + sampleRate / 100);
-    idleSamples = std::llround(idleAudioSeconds * sampleRate);
+    speaker.configure(sampleRate, have.samples ? have.samples : audioBufferSamples);
 }
 
 // Without tones the device stands still: it runs from the first tone of a sound until a
@@ -481,7 +469,7 @@ void SdlHost::pauseIdleAudio()
     if (!audioRunning)
         return;
     SDL_LockAudioDevice(audioDevice);
-    bool done = segments.empty() && renderedSamples >= chainEndSample + idleSamples;
+    bool done = speaker.idle();
     SDL_UnlockAudioDevice(audioDevice);
     if (done) {
         SDL_PauseAudioDevice(audioDevice, 1);
@@ -504,31 +492,7 @@ void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
     if (!audioDevice || !(durationSeconds > 0))
         return;
     SDL_LockAudioDevice(audioDevice);
-    int64_t output = renderedSamples;
-    // Clock time maps onto samples one to one while the mapping stays within reach of the
-    // output: tones land on the very samples of their clock times, those queued back to
-    // back without a gap and those after a silence at the clock's spacing. Otherwise
-    // (the first tone, after a pause of the device, or a clock that slipped) the tone
-    // starts a little ahead of the output.
-    int64_t mapped = chainSample + std::llround((start - chainTime) * sampleRate);
-    if (chainEndTime < 0 || mapped < output || mapped > output + 2 * leadSamples) {
-        chainTime = start;
-        chainSample = output + leadSamples;
-    }
-    auto sampleAt = [&](double t) {
-        return chainSample + static_cast<int64_t>(std::llround((t - chainTime) * sampleRate));
-    };
-    int64_t first = std::max(sampleAt(start), output);
-    int64_t end = sampleAt(start + durationSeconds);
-    chainEndTime = start + durationSeconds;
-    chainEndSample = end;
-    // A tone never overlaps one queued before it: the later one wins.
-    while (!segments.empty() && segments.back().start >= first)
-        segments.pop_back();
-    if (!segments.empty())
-        segments.back().end = std::min(segments.back().end, first);
-    if (end > first)
-        segments.push_back(ToneSegment{first, end, frequencyHz});
+    speaker.tone(start, frequencyHz, durationSeconds);
     SDL_UnlockAudioDevice(audioDevice);
     if (!audioRunning) {
         SDL_PauseAudioDevice(audioDevice, 0);
@@ -545,31 +509,5 @@ void SdlHost::audioCallback(void* self, uint8_t* stream, int length)
 // On the audio thread, with the device locked by SDL.
 void SdlHost::renderAudio(int16_t* out, int samples)
 {
-    const double step = 1.0 / (fadeSeconds * sampleRate);
-    const double nyquist = sampleRate / 2.0;
-    for (int i = 0; i < samples; ++i) {
-        int64_t n = renderedSamples + i;
-        while (!segments.empty() && segments.front().end <= n)
-            segments.pop_front();
-        double target = 0;
-        if (!segments.empty() && segments.front().start <= n) {
-            double f = segments.front().frequency;
-            // Tones the speaker could not make audible here count as silence.
-            if (f >= 20 && f < nyquist) {
-                lastFrequency = f;
-                target = 1;
-            }
-        }
-        // The envelope moves only into and out of silence; from tone to tone the wave
-        // just changes its period, without a seam.
-        gain = target > gain ? std::min(target, gain + step) : std::max(target, gain - step);
-        double value = 0;
-        if (gain > 0) {
-            value = (phase < 0.5 ? toneAmplitude : -toneAmplitude) * gain;
-            phase += lastFrequency / sampleRate;
-            phase -= std::floor(phase);
-        }
-        out[i] = static_cast<int16_t>(std::lround(value * 32767));
-    }
-    renderedSamples += samples;
+    speaker.render(out, samples);
 }

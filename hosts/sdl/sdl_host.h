@@ -3,10 +3,10 @@
 // performance counter as real time, PC-speaker tones through an audio callback.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/speaker.h"
 #include "hosts/headless/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
@@ -48,12 +48,6 @@ public:
     bool stoppedByPlayer = false;
 
 private:
-    struct ToneSegment {
-        int64_t start;        // first sample of the tone
-        int64_t end;          // first sample after it
-        double frequency;
-    };
-
     // Reads the window's events into the key queue; ends the program when it is closed.
     void pumpEvents();
     // Might events be waiting that pumpEvents would read?
@@ -100,20 +94,6 @@ private:
     uint32_t audioDevice = 0;
     bool audioTried = false;
     int sampleRate = 44100;
-    int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
-    int64_t idleSamples = 0;          // played after the last tone before the device pauses
     bool audioRunning = false;        // the device is not paused
-    // Shared with the audio thread, under the device lock.
-    std::deque<ToneSegment> segments;
-    int64_t renderedSamples = 0;      // samples handed to the device so far
-    // The game thread's mapping of clock time onto samples: clock time chainTime is
-    // sample chainSample, so tones keep the clock's spacing to the sample.
-    double chainTime = 0;
-    int64_t chainSample = 0;
-    double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
-    int64_t chainEndSample = 0;       // its last sample
-    // The audio thread's oscillator.
-    double phase = 0;                 // 0..1 through the square wave's period
-    double gain = 0;                  // envelope, ramps only at silence
-    double lastFrequency = 0;
+    Speaker speaker;                  // shared with the audio thread, under the device lock
 };
