@@ -20,7 +20,7 @@
 #include <ctime>
 #include <thread>
 
-#include "hosts/common/png_file.h"
+#include "hosts/common/screenshot.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
@@ -228,20 +228,7 @@ void SdlHost::saveScreenshot()
 {
     if (frame.empty())
         return;
-    std::string name;
-    for (int n = lastShotNumber + 1; n <= 9999 && name.empty(); ++n) {
-        char candidate[32];
-        std::snprintf(candidate, sizeof candidate, "kessomar2-%04d.png", n);
-        PngCreation made = writeNewPng(gamePath(candidate), frame.data(), screenWidth, screenHeight);
-        if (made == PngCreation::Failed)
-            break;
-        if (made == PngCreation::Written) {
-            name = candidate;
-            lastShotNumber = n;
-        }
-    }
-    std::string title = std::string(windowTitle) + (name.empty() ? ": no screenshot could be saved"
-                                                                 : ": saved " + name);
+    const std::string title = screenshotTitle(windowTitle, saveNumberedScreenshot(frame.data(), lastShotNumber));
     SDL_SetWindowTitle(window, title.c_str());
     titleUntil = realNow() + screenshotTitleSeconds;
 }
