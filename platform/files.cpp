@@ -140,7 +140,7 @@ bool isFolder(const std::string& path)
 }
 
 // Anything under that name, a link to nothing included.
-bool entryExists(const std::string& path)
+[[maybe_unused]] bool entryExists(const std::string& path)
 {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
@@ -401,7 +401,12 @@ std::string findFileIgnoringCase(const std::string& folder, const std::string& n
     if (name.empty())
         return "";
     const std::string exact = folder + "/" + name;
+#ifdef _WIN32
+    // The file system matches names in any case: only its listing tells the exact name.
+    const bool exactThere = false;
+#else
     const bool exactThere = entryExists(exact);
+#endif
     if (exactThere && !isFolder(exact))
         return exact;
     std::string firstFile, firstFolder;   // the first matches in byte order
@@ -410,7 +415,10 @@ std::string findFileIgnoringCase(const std::string& folder, const std::string& n
         const std::string entry = it->path().filename().string();
         if (!sameIgnoringCase(entry, name))
             continue;
-        std::string& first = isFolder(folder + "/" + entry) ? firstFolder : firstFile;
+        const bool entryIsFolder = isFolder(folder + "/" + entry);
+        if (entry == name && !entryIsFolder)
+            return exact;
+        std::string& first = entryIsFolder ? firstFolder : firstFile;
         if (first.empty() || entry < first)
             first = entry;
     }

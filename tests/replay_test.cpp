@@ -190,7 +190,7 @@ RunOutputs outputs(const HeadlessResult& result, const TempDir& dir)
     std::string settingsPath;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         if (entry.path().filename() != "replay.kess2")
-            settingsPath = entry.path().filename();
+            settingsPath = entry.path().filename().string();
     return {result.exitStatus, screenPixels(), stateJson(result.virtualTime), result.tones,
             settingsPath.empty() ? "" : dir.read(settingsPath)};
 }
