@@ -15,6 +15,7 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Kessomar II")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/COPYING")
 set(CPACK_PACKAGE_EXECUTABLES kessomar2 "Kessomar II")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)   # the values below reach CPack as written
 
 # The installer: 64-bit (the programs are), into Program Files, with the game's icon.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
@@ -26,4 +27,7 @@ set(CPACK_NSIS_MUI_UNIICON "${KESS_WINDOWS_ICON}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "kessomar2.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The uninstaller removes the installation's own registry key; the vendor's key above it
+# goes too, once nothing else is in it (this runs after that removal).
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
 include(CPack)
