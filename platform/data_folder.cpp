@@ -34,5 +34,6 @@ std::string runningProgramFolder()
 #else
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
 #endif
-    return ec ? std::string(".") : exe.parent_path().string();
+    // Forward slashes, as the game joins its paths.
+    return ec ? std::string(".") : exe.parent_path().generic_string();
 }
