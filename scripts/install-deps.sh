@@ -13,7 +13,7 @@ commands=()   # a command that counts as installed when it is on the PATH, whate
 for group in "$@"; do
     case "$group" in
     --test)
-        packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream clang
+        packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream lintian groff clang
                    libclang-rt-14-dev) ;;
     --web)
         packages+=(emscripten python3) ;;

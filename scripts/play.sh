@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the game in its window.
+# Installs what is missing, builds the game (the window game and what it reads, none of
+# the tests), and starts it in its window from the player's own folder (--user-dir: the
+# settings and screenshots land there, never in the source checkout). Options after the
+# script's name go to the game. KESS_PLAY_BUILD names the build folder (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+dir="${KESS_PLAY_BUILD:-build}"
 scripts/install-deps.sh
-scripts/build.sh build
-exec build/kessomar2
+[ -f "$dir/build.ninja" ] || cmake --preset default -B "$dir" >/dev/null
+cmake --build "$dir" --target kessomar2
+exec "$dir/kessomar2" --user-dir "$@"

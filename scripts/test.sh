@@ -24,6 +24,8 @@ scripts/fuzz.sh 20
 
 echo "== the installed game"
 scripts/install-test.sh build
+echo "== scripts/play.sh from a fresh build folder"
+scripts/play-test.sh
 
 echo "== the window under Xvfb"
 scripts/window-test.sh build

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the browser game into build-web/site/, a folder of static files. The web build
-# runs two native tools (the font converter and the title picture), so the native build
+# runs native tools (the font converter, the title picture and the icons), so the native build
 # comes first (the presets default and web). Installs what is missing (Debian's
 # emscripten; with --browser also Chromium and the browser test's npm packages).
 # KESS_NATIVE_BUILD and KESS_WEB_BUILD name the build folders (build and build-web).
@@ -25,7 +25,7 @@ fi
 if [ ! -f "$native/build.ninja" ]; then
     cmake --preset default -B "$native" >/dev/null
 fi
-ninja -C "$native" kess-font-converter kess_title_picture kessomar2-headless
+ninja -C "$native" kess-font-converter kess-icon-generator kess_title_picture kessomar2-headless
 
 native_dir="$(cd "$native" && pwd)"
 if ! configured=$(cmake --preset web -B "$web" -DKESS_NATIVE_TOOLS="$native_dir" \

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the browser game and serves it on 127.0.0.1 with a plain static server.
+# Builds the browser game and serves it on 127.0.0.1 (scripts/web-server.py: static files,
+# compressed for the browser).
 # Usage: scripts/web-serve.sh [PORT]   (8000 unless given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,4 +9,4 @@ scripts/web-build.sh
 site="${KESS_WEB_BUILD:-build-web}/site"
 echo
 echo "Kessomar II is served at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
-exec python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port"
+exec python3 scripts/web-server.py "$site" "$port"

@@ -31,14 +31,17 @@ double backdropCoverage(int size, int x, int y)
     return std::clamp(radius - distance + 0.5, 0.0, 1.0);
 }
 
-// The ship at size pixels: whole-number pixel squares where the icon holds one at least
-// as large as the picture's, else each icon pixel the average of the ship pixels it covers.
+// The ship at size pixels, nine tenths of the tile wide: whole-number pixel squares where
+// such a scale comes to at least four fifths of that width (256 pixels: 5 times), else
+// each icon pixel the average of the ship pixels it covers (64 pixels: 1.48 times, where
+// a whole one would leave the ship small in the middle of its tile).
 std::vector<uint32_t> drawIcon(const Image& ship, int size)
 {
     std::vector<uint32_t> icon(size_t(size) * size);
     const double room = size * 0.9;
-    const int wholeScale = int(room / ship.width);
-    const double scale = wholeScale >= 1 ? wholeScale : room / ship.width;
+    const double fullScale = room / ship.width;
+    const int wholeScale = int(fullScale);
+    const double scale = wholeScale >= 1 && wholeScale >= 0.8 * fullScale ? wholeScale : fullScale;
     const double shipWidth = ship.width * scale, shipHeight = ship.height * scale;
     const double left = std::floor((size - shipWidth) / 2), top = std::floor((size - shipHeight) / 2);
     for (int y = 0; y < size; ++y) {

@@ -119,6 +119,26 @@ const kessPage = (() => {
         }
     }
 
+    // Where the controls go: beside the screen where the window leaves a column of at least
+    // sideLeast pixels next to a 4:3 screen of its full height (and on a touch screen held
+    // sideways), else below it (on a touch screen held upright: the screen as wide as the
+    // window, the keys below). The screen is then laid out in the room left (layout(),
+    // on every change of the room's size).
+    const sideLeast = 200, sideMost = 360, touchSideLeast = 260;
+    function arrange() {
+        const touch = !touchKeys.hidden;
+        const roomWidth = game.clientWidth, roomHeight = game.clientHeight;
+        const spare = roomWidth - roomHeight * 4 / 3;
+        const beside = touch ? roomWidth > roomHeight : spare >= sideLeast;
+        game.classList.toggle("beside", beside);
+        game.classList.toggle("portrait", touch && !beside);
+        if (beside) {
+            const side = touch ? Math.min(Math.max(touchSideLeast, spare), roomWidth / 2) : Math.min(spare, sideMost);
+            game.style.setProperty("--side-width", `${Math.floor(side)}px`);
+        }
+        layout();
+    }
+
     // The screen in device pixels: integer, the largest whole multiple of 640 x 480 that
     // fits, each game pixel a clean square; fit, the largest 4:3 picture; stretch, all of
     // the room. Unless the player chose, whole multiples are used where they fill at least
@@ -279,7 +299,14 @@ const kessPage = (() => {
         showKeysButton.setAttribute("aria-pressed", String(show));
         if (show)
             hint.hidden = true;
-        layout();
+        arrange();
+    }
+    // A key is held while the finger stays on it (Tab held plays a replay fast).
+    let heldKey = null;
+    function releaseTouchKey() {
+        if (heldKey !== null)
+            canvas.dispatchEvent(new KeyboardEvent("keyup", { key: heldKey, bubbles: true }));
+        heldKey = null;
     }
     touchKeys.addEventListener("pointerdown", event => {
         const button = event.target.closest("button[data-key]");
@@ -287,8 +314,12 @@ const kessPage = (() => {
             return;
         // No focus moves to the button, and a quick second touch is no zoom.
         event.preventDefault();
-        canvas.dispatchEvent(new KeyboardEvent("keydown", { key: button.dataset.key, bubbles: true, cancelable: true }));
+        releaseTouchKey();
+        heldKey = button.dataset.key;
+        canvas.dispatchEvent(new KeyboardEvent("keydown", { key: heldKey, bubbles: true, cancelable: true }));
     });
+    touchKeys.addEventListener("pointerup", releaseTouchKey);
+    touchKeys.addEventListener("pointercancel", releaseTouchKey);
     touchKeys.addEventListener("click", event => event.preventDefault());
     showKeysButton.addEventListener("click", () => {
         showTouchKeys(touchKeys.hidden);
@@ -312,10 +343,19 @@ const kessPage = (() => {
     });
     document.addEventListener("fullscreenchange", () => {
         fullScreenButton.textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
-        layout();
+        arrange();
         takeFocus();
     });
-    window.addEventListener("resize", layout);
+    window.addEventListener("resize", arrange);
+    // Whatever changes the room (a note shown, the key help unfolded, the window), the
+    // screen follows it.
+    new ResizeObserver(() => layout()).observe(box);
+    const keysToggle = document.getElementById("keys-toggle");
+    keysToggle.addEventListener("click", () => {
+        const open = game.classList.toggle("keys-open");
+        keysToggle.setAttribute("aria-expanded", String(open));
+        takeFocus();
+    });
     again.addEventListener("click", () => location.reload());
 
     // The PC speaker: one square oscillator whose gain and frequency follow the tones.
@@ -492,7 +532,7 @@ const kessPage = (() => {
         },
     });
 
-    layout();
+    arrange();
     clearScreen();
     takeFocus();
     window.addEventListener("load", takeFocus);
@@ -518,6 +558,9 @@ const kessPage = (() => {
         script.src = "kessomar2.js";
         script.onerror = () => fail("kessomar2.js did not load");
         document.body.appendChild(script);
+        // The service worker keeps the site, so that the next visit plays offline.
+        navigator.serviceWorker?.register("service-worker.js")
+            .catch(error => console.warn("Kessomar II: the page cannot be kept for offline play:", error));
     }
     return page;
 })();

@@ -255,7 +255,11 @@ describe("the browser game", () => {
         await press(page, "a", "4", "5", "Enter", "v", "2", "0", "Enter");
         await waitFor(() => page.evaluate(() => kessPage.polls > 0 && !document.getElementById("save-replay").disabled),
                       { what: "Save replay offered" });
-        const text = await savedReplay(page);
+        // The page types the pressed keys at its own polls: save until the last one is in.
+        const text = await waitFor(async () => {
+            const saved = await savedReplay(page);
+            return keyLines(saved).length >= 11 ? saved : null;
+        }, { what: "the eleven keys in the recording" });
         assert.match(text, /^kessomar2-replay format 1 program /);
         assert.equal(keyLines(text).map(line => line.split(" ")[1]).join(" "), "F1 x Enter a 4 5 Enter v 2 0 Enter");
         const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kess-web-"));
@@ -278,9 +282,10 @@ describe("the browser game", () => {
                       `a whole-number scale at ${viewport.width} x ${viewport.height}: ${box.width} x ${box.height}`);
             assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height,
                       "the screen fits the window");
-            const footer = await page.locator("#bar").boundingBox();
-            assert.ok(footer.y >= box.y + box.height && footer.y + footer.height <= viewport.height,
-                      "the keys are listed below the screen");
+            const side = await page.locator("#side").boundingBox();
+            assert.ok((side.y >= box.y + box.height || side.x >= box.x + box.width) &&
+                      side.y + side.height <= viewport.height && side.x + side.width <= viewport.width,
+                      "the controls are below or beside the screen");
             assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(0, 0, 0)");
 
             // Every pixel of the game is a scale x scale square of its own colour.
@@ -452,7 +457,8 @@ describe("the browser game", () => {
         assert.ok(!(await page.locator("#keys").isVisible()), "the keyboard's key list gives way");
         const labels = await page.locator("#touch-keys button").allInnerTexts();
         assert.deepEqual([...labels].sort(), ["-", ".", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "Enter",
-                                              "Esc", "F1", "F2", "F3", "F4", "Fire", "N", "V", "Y", "\u232B"].sort());
+                                              "Esc", "F1", "F2", "F3", "F4", "F10", "Tab", "Fire", "N", "V", "Y", "\u232B",
+                                              "\u2190", "\u2192", "Home", "End", "Ins", "Del"].sort());
 
         const layoutIsRoomy = async orientation => {
             const view = page.viewportSize();

@@ -37,7 +37,7 @@ export function launchBrowser() {
     return chromium.launch({ executablePath: chromiumPath(), args: chromiumFlags });
 }
 
-// A plain static server on 127.0.0.1 (python3 -m http.server) on a free port.
+// The site's server of scripts/web-serve.sh (scripts/web-server.py) on 127.0.0.1, on a free port.
 // One server and one browser for a whole test file, handed to keep once they are up and
 // closed when the file's tests are done.
 export function serveAndBrowse(keep) {
@@ -56,7 +56,7 @@ export function serveAndBrowse(keep) {
 export async function startServer(dir = siteDir) {
     if (!fs.existsSync(path.join(dir, "index.html")))
         throw new Error(`no built site in ${dir}: run scripts/web-build.sh first`);
-    const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir, "0"],
+    const server = spawn("python3", ["-u", path.join(root, "scripts/web-server.py"), dir, "0"],
                          { stdio: ["ignore", "pipe", "pipe"] });
     const port = await new Promise((resolve, reject) => {
         let output = "";
