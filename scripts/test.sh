@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests
 # (built with GCC), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # (built with clang; both builds treat warnings as errors), the fuzz targets for a short
-# while, the installed files and package, the window under Xvfb (and its replays), and
-# the browser build in Chromium.
+# while, the installed files and package, the window under Xvfb (and its replays),
+# the browser build in Chromium, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test --web --browser
@@ -31,6 +31,9 @@ echo "== the window under Xvfb"
 scripts/window-test.sh build
 echo "== replays between the window and the headless program, under Xvfb"
 scripts/window-replay-test.sh build
+
+echo "== the Windows build under Wine (its tests, the headless program against this one, the window, the installer)"
+scripts/windows-test.sh build
 
 if [ -x scripts/web-test.sh ]; then
     echo "== the browser build"

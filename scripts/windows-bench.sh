@@ -55,7 +55,9 @@ def wine_processes():
                 if b"WINEPREFIX=" + prefix.encode() + b"\0" not in f.read():
                     continue
             with open(f"/proc/{pid}/comm") as f:
-                found[int(pid)] = f.read().strip()
+                name = f.read().strip()
+            if name.endswith(".exe") or name.startswith("wineserver"):
+                found[int(pid)] = name
         except OSError:
             pass
     return found
@@ -78,7 +80,7 @@ def run(program):
 
     def measure(state):
         others = {p: n for p, n in wine_processes().items() if p != game.pid} if windows else {}
-        server = [p for p, n in others.items() if n == "wineserver"]
+        server = [p for p, n in others.items() if n.startswith("wineserver")]
         c0, x0 = cpu_ns(game.pid), cpu_ns(xvfb)
         s0 = sum(cpu_ns(p) for p in server)
         o0 = sum(cpu_ns(p) for p in others if p not in server)
