@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -15,6 +16,7 @@
 #include <random>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "platform/number_form.h"
 #include "platform/platform_state.h"
@@ -114,10 +117,37 @@ int replaceFile(const char* from, const char* to)
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return -1;
 }
+
+// The temporary folder is the user's own.
+bool ownedByUs(const struct stat&)
+{
+    return true;
+}
+
+bool processGone(long pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER;   // no process of that number
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+}
 #else
 int replaceFile(const char* from, const char* to)
 {
     return std::rename(from, to);
+}
+
+bool ownedByUs(const struct stat& st)
+{
+    return st.st_uid == getuid();
+}
+
+bool processGone(long pid)
+{
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 #endif
 
@@ -295,16 +325,15 @@ bool openOutput(const std::string& name)
     return true;
 }
 
-bool writeLine(const std::string& text)
+bool writeOut(const std::string& bytes)
 {
     if (output < 0) {
         fail("", "no file open for output");
         return false;
     }
-    const std::string line = text + "\r\n";
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(output, line.data() + done, line.size() - done);
+    while (done < bytes.size()) {
+        ssize_t n = write(output, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -314,6 +343,11 @@ bool writeLine(const std::string& text)
         done += size_t(n);
     }
     return true;
+}
+
+bool writeLine(const std::string& text)
+{
+    return writeOut(text + "\r\n");
 }
 
 bool closeOutput()
@@ -490,6 +524,11 @@ bool writeNumber(int32_t value)
     return writeLine(formatNumber(value));
 }
 
+bool writeBytes(const std::string& bytes)
+{
+    return writeOut(bytes);
+}
+
 bool readNumber(double& value)
 {
     std::string line;
@@ -534,20 +573,69 @@ const FileFailure& lastFileFailure()
     return lastFailure;
 }
 
+namespace {
+
+// The folders of this process that exit must not leave behind (a library may call exit
+// under the game, as Xlib does when the display goes).
+std::vector<std::string> liveFolders;
+
+void removeLiveFolders()
+{
+    std::error_code ec;
+    for (const std::string& path : liveFolders)
+        fs::remove_all(path, ec);
+    liveFolders.clear();
+}
+
+const char* const folderPrefix = "kessomar2-replay-";
+
+// A folder another run of ours left behind when it was killed outright: named after a
+// process that is gone, and ours.
+bool leftBehind(const fs::directory_entry& entry)
+{
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(folderPrefix, 0) != 0)
+        return false;
+    const std::string rest = name.substr(std::strlen(folderPrefix));
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+        return false;
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    struct stat st;
+    return pid > 0 && pid != long(getpid()) && lstat(entry.path().string().c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && ownedByUs(st) && processGone(pid);
+}
+
+}  // namespace
+
 TemporaryFolder::~TemporaryFolder()
 {
     std::error_code ec;
-    if (!path.empty())
-        std::filesystem::remove_all(path, ec);
+    if (path.empty())
+        return;
+    fs::remove_all(path, ec);
+    liveFolders.erase(std::remove(liveFolders.begin(), liveFolders.end(), path), liveFolders.end());
 }
 
 bool TemporaryFolder::make()
 {
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "kessomar2-replay-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+        if (leftBehind(*it)) {
+            std::error_code gone;
+            fs::remove_all(it->path(), gone);
+        }
+    std::string pattern = (base / (folderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        failure = std::strerror(errno);
         return false;
+    }
     path = pattern;
+    static const bool atExit = std::atexit(removeLiveFolders) == 0;
+    (void)atExit;
+    liveFolders.push_back(path);
     return true;
 }

@@ -31,6 +31,8 @@ DataFileSearch findDataFile(const std::string& name);
 bool openFile(const std::string& name, bool forOutput);
 bool writeNumber(double value);
 bool writeNumber(int32_t value);
+// Bytes as they are, no line end added (a settings file put back whole).
+bool writeBytes(const std::string& bytes);
 // The next line as a number; false (nothing read) at the end, on a line without one,
 // and on a line longer than longestLine bytes.
 bool readNumber(double& value);
@@ -54,7 +56,9 @@ constexpr double leftoverSeconds = 3600;
 
 // A fresh folder of its own in the system's temporary folder (a replay plays in one, so
 // that the settings file it brings never lands among a player's files), removed with all
-// it holds when the object goes. path is "" until make() succeeds.
+// it holds when the object goes, or when the program calls exit. Its name holds the
+// process id, so that make() first removes the folders that runs killed outright left
+// behind. path is "" until make() succeeds; failure says why it did not.
 class TemporaryFolder {
 public:
     TemporaryFolder() = default;
@@ -63,4 +67,5 @@ public:
     ~TemporaryFolder();
     bool make();
     std::string path;
+    std::string failure;
 };

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/replay.h"
+
 namespace {
 Host* currentHost = nullptr;
 }
@@ -17,4 +19,9 @@ Host& host()
     if (!currentHost)
         throw std::logic_error("no host set");
     return *currentHost;
+}
+
+double watchedReplaySpeed(bool fastHeld)
+{
+    return fastHeld && replayPlaying() ? fastReplaySpeed : 1;
 }

@@ -44,3 +44,9 @@ public:
 
 void setHost(Host* host);
 Host& host();
+
+// A replay watched with Tab held runs this many times as fast, in the window and the page.
+constexpr double fastReplaySpeed = 4;
+// The clockSpeed of a host that shows replays: fastReplaySpeed while one plays and the
+// player holds fast, else 1.
+double watchedReplaySpeed(bool fastHeld);

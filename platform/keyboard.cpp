@@ -6,12 +6,15 @@
 #include "platform/host.h"
 #include "platform/key_source.h"
 #include "platform/pace.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/trial.h"
 
 std::string pollKey()
 {
     if (inTrial()) return trialPoll();
+    if (const int status = programEndRequested())
+        endProgram(status);
     endSlice();
     return replayPoll(sourcedKey(host().nextKey()));
 }

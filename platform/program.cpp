@@ -2,6 +2,7 @@
 // platform back to its start.
 #include "platform/program.h"
 
+#include <csignal>
 #include <exception>
 
 #include "platform/files.h"
@@ -9,6 +10,20 @@
 #include "platform/platform_state.h"
 #include "platform/screen.h"
 #include "platform/vga_adapter.h"
+
+namespace {
+volatile std::sig_atomic_t endRequested = 0;
+}
+
+void requestProgramEnd(int status)
+{
+    endRequested = status;
+}
+
+int programEndRequested()
+{
+    return endRequested;
+}
 
 void endProgram(int status)
 {

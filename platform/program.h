@@ -11,6 +11,11 @@ struct ProgramEnd {
 
 // Unwinds to runProgram with the status; an output file not yet finished is dropped.
 [[noreturn]] void endProgram(int status = 0);
+// Asks the game to end at its next keyboard poll or wait, as endProgram(status) would
+// there. Safe in a signal handler (a stop asked from outside ends the game cleanly).
+void requestProgramEnd(int status);
+// The status asked for, 0 while nobody asked.
+int programEndRequested();
 // Leaves graphics for text mode, prints the message on its own line and the detail (what
 // helps the player find the fault) below it, and ends the program with status 1.
 [[noreturn]] void fatalError(const std::string& message, const std::string& detail = "");

@@ -79,11 +79,11 @@ run() {
     ) 2>/dev/null
     for stream in stdout stderr; do
         sed -E -e "s|$dir/work|WORK|g" -e "s|$dir/tmp|TMPDIR|g" -e "s|$build|BUILD|g" -e "s|$fixtures|FIXTURES|g" \
-            -e 's|kessomar2-replay-[A-Za-z0-9]{6}|kessomar2-replay-TMP|g' "$dir/$stream.raw" > "$dir/$stream"
+            -e 's|kessomar2-replay-([0-9]+-)?[A-Za-z0-9]{6}|kessomar2-replay-TMP|g' "$dir/$stream.raw" > "$dir/$stream"
         rm "$dir/$stream.raw"
     done
     # What a run leaves in the temporary folder (it should leave nothing).
-    (cd "$dir/tmp" && find . -mindepth 1 | sed -E 's|kessomar2-replay-[A-Za-z0-9]{6}|kessomar2-replay-TMP|' | sort) > "$dir/tmp-left"
+    (cd "$dir/tmp" && find . -mindepth 1 | sed -E 's|kessomar2-replay-([0-9]+-)?[A-Za-z0-9]{6}|kessomar2-replay-TMP|' | sort) > "$dir/tmp-left"
     rm -rf "$dir/tmp"
     # The window's own recordings carry the local time of day: keep their keys and end.
     if [ -d "$dir/home/data/kessomar2/replays" ]; then

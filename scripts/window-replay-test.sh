@@ -110,10 +110,16 @@ mkdir "$work/headless-run"
 "$headless" --dir "$work/headless-run" --replay "$recording" --state "$work/state.json" --tones "$work/tones.csv" \
     2>"$work/headless-err.txt" || fail "the session played headless ended with $?: $(cat "$work/headless-err.txt")"
 [ -s "$work/headless-err.txt" ] && fail "the session played headless went another way: $(cat "$work/headless-err.txt")"
-cmp -s "$work/window-run/KESSMAR2.DAT" "$work/headless-run/KESSMAR2.DAT" ||
+# A replay calibrates in a folder of its own (--dir is never written to): the window's
+# settings file, loaded headless, must give the calibration the replay ended with.
+[ -z "$(ls -A "$work/headless-run")" ] || fail "the replay wrote into its --dir: $(ls -A "$work/headless-run")"
+"$headless" --dir "$work/window-run" --keys "Enter wait:0.5" --state "$work/loaded.json" >/dev/null 2>&1 ||
+    [ $? -eq 2 ] || fail "the window's settings file did not load headless"
+calibration() { grep -E '"(stepDivisorBase|loopsPerTick|maxPlanets|stepDivisorPerPlanet)"' "$1"; }
+[ "$(calibration "$work/loaded.json")" = "$(calibration "$work/state.json")" ] ||
     fail "the window's calibration wrote other settings than its replay: $(cat -v "$work/window-run/KESSMAR2.DAT")"
 grep -q "^[0-9.]*,450,0.002198" "$work/tones.csv" || fail "no launch sound in the replay's tones"
-echo "window-replay-test: played headless, the session ends Esc Y as recorded and writes the window's settings file"
+echo "window-replay-test: played headless, the session ends Esc Y as recorded, with the window's calibration"
 
 # 2. A replay recorded headless, watched in the window with Tab held for a while: it
 # ends on the headless screen, and the window's own recording of it has the same keys.
@@ -166,3 +172,31 @@ set -e
 [ $status -eq 64 ] && grep -q "bad.kess2 line 2:" "$work/bad-out.txt" ||
     fail "a bad replay gave status $status and: $(cat "$work/bad-out.txt")"
 echo "window-replay-test: a replay that does not read: $(cat "$work/bad-out.txt"), status 64"
+
+# 5. The temporary folder a replay is watched in goes on every way out that can run
+# code: SIGTERM, SIGHUP, and the X server going away under the window.
+export TMPDIR="$work/tmp"
+mkdir "$TMPDIR"
+{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 7000000)) x"; done; } >"$work/long.kess2"
+watch_and_end() {
+    "$game" --replay "$work/long.kess2" >/dev/null 2>&1 &
+    game_pid=$!
+    for _ in $(seq 100); do
+        [ -n "$(ls -A "$TMPDIR")" ] && break
+        sleep 0.1
+    done
+    [ -n "$(ls -A "$TMPDIR")" ] || fail "no temporary folder for the replay"
+    xdotool search --sync --name "Kessomar II" >/dev/null
+    eval "$1"
+    wait_for_game
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "after '$1' the replay's folder is left: $(ls -A "$TMPDIR")"
+}
+watch_and_end 'kill -TERM $game_pid'
+[ $status -eq 143 ] || fail "SIGTERM during a replay ended with status $status"
+watch_and_end 'kill -HUP $game_pid'
+kill "$xvfb_pid"
+start_xvfb 800x600
+export DISPLAY=$display
+watch_and_end 'kill $xvfb_pid'
+xvfb_pid=""
+echo "window-replay-test: SIGTERM, SIGHUP and a display that goes leave no temporary folder behind"

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/sha256.h"
+#include "platform/shown_text.h"
 #include "shell/settings.h"
 #include "shell/title_picture.h"
 
@@ -29,11 +30,11 @@ std::string titleDigestHere()
     return path.empty() ? "" : sha256Hex(readAtMost(path, largestTitlePicture + 1));
 }
 
-// The settings file the game would read, "" when there is none (a folder of that name
-// reads as none too).
-std::string settingsPath()
+// The settings file the game would read in folder, "" when there is none (a folder of
+// that name reads as none too).
+std::string settingsPath(const std::string& folder)
 {
-    const std::string path = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    const std::string path = findFileIgnoringCase(folder, settingsFileName);
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec) ? path : "";
 }
@@ -44,37 +45,43 @@ ReplayStart replayStartHere(double timeOfDay)
 {
     ReplayStart start;
     start.timeOfDay = timeOfDay;
-    const std::string settings = settingsPath();
+    const std::string settings = settingsPath(gameDirectory());
     if (!settings.empty())
         start.settings = readAtMost(settings, largestReplaySettings);
     start.titleSha256 = titleDigestHere();
     return start;
 }
 
-bool placeReplaySettings(const ReplayStart& start, std::string& error)
+bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std::string& error)
 {
-    const std::string existing = findFileIgnoringCase(gameDirectory(), settingsFileName);
-    if (!existing.empty() && existing != settingsPath()) {
-        error = existing + " is in the way of the settings file; it is left as it is";
+    const std::string existing = findFileIgnoringCase(folder, settingsFileName);
+    if (!existing.empty() && existing != settingsPath(folder)) {
+        error = quotedValue(existing, 200) + " is in the way of the settings file; it is left as it is";
         return false;
     }
-    if (!existing.empty()) {
-        if (start.settings && readAtMost(existing, largestReplaySettings + 1) == *start.settings)
-            return true;
-        error = existing + " holds other settings than the replay began with; it is left as it is"
+    if (!existing.empty() && !(start.settings && readAtMost(existing, largestReplaySettings + 1) == *start.settings)) {
+        error = quotedValue(existing, 200) + " holds other settings than the replay began with; it is left as it is"
                 " (play the replay in a folder without a settings file)";
         return false;
     }
-    if (!start.settings)
-        return true;
-    std::ofstream out(gamePath(settingsFileName), std::ios::binary | std::ios::trunc);
-    out << *start.settings;
-    out.close();
-    if (!out) {
-        error = "cannot write " + gamePath(settingsFileName);
-        return false;
-    }
     return true;
+}
+
+SettingsPlacement placeReplaySettings(const ReplayStart& start, std::string& error)
+{
+    if (!replaySettingsFit(gameDirectory(), start, error))
+        return SettingsPlacement::InTheWay;
+    if (!start.settings || !settingsPath(gameDirectory()).empty())
+        return SettingsPlacement::Placed;
+    // Written as the game saves it: whole or not at all.
+    if (!openFile(settingsFileName, true) || !writeBytes(*start.settings) || !closeFile()) {
+        const FileFailure& failure = lastFileFailure();
+        dropOpenFile();
+        error = "cannot write " + quotedValue(failure.standsFor.empty() ? failure.file : failure.standsFor, 200) + ": " +
+                failure.reason;
+        return SettingsPlacement::NotWritten;
+    }
+    return SettingsPlacement::Placed;
 }
 
 std::vector<std::string> replayDifferences(const Replay& replay)

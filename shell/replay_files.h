@@ -10,11 +10,15 @@ constexpr size_t largestReplaySettings = 65536;
 
 // What a game started now in the game's folder would start from.
 ReplayStart replayStartHere(double timeOfDay);
-// Makes the game's folder hold the settings file the replay began with. A folder with no
-// settings file gets one; a folder whose file holds other bytes (or that has one when
-// the replay began without) is left alone and the reason given, so that playing a
-// replay never overwrites a player's calibration.
-bool placeReplaySettings(const ReplayStart& start, std::string& error);
+// Whether folder may hold the settings file a replay began with: it has none, or one of
+// the same bytes. Otherwise false and the reason: a player's calibration is never
+// overwritten by a replay.
+bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std::string& error);
+// Makes the game's folder hold the settings file the replay began with, as the game saves
+// it (whole or not at all). A folder with no settings file gets one; a folder whose file
+// holds other bytes (or that has one when the replay began without) is left alone.
+enum class SettingsPlacement { Placed, InTheWay, NotWritten };
+SettingsPlacement placeReplaySettings(const ReplayStart& start, std::string& error);
 // What differs from the run that was recorded (another program version or title
 // picture), one line each, for the host to report before it plays on.
 std::vector<std::string> replayDifferences(const Replay& replay);

@@ -1,11 +1,12 @@
 // The headless program: its key scripts, outputs and exit statuses, and that a run is
 // the same pixel for pixel when it starts at the same time.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "hosts/common/png_file.h"
-#include "hosts/headless/key_script.h"
+#include "platform/key_script.h"
 #include "platform/keyboard.h"
 #include "tests/test_support.h"
 
@@ -93,7 +94,7 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
     std::string out;
     EXPECT_EQ(runHeadlessProgram("--keys 'F2' --idle 0.2", &out), 2);
     EXPECT_EQ(runHeadlessProgram("--dir " + dir.file("missing"), &out), 64);
-    EXPECT_NE(out.find("not a directory"), std::string::npos);
+    EXPECT_NE(out.find("is not a folder"), std::string::npos);
     for (const char* bad : {"--keys", "--time 25:00:00", "--time noon", "--idle -1", "--keys Nope",
                             "--frobnicate 1", "--shot /no/such/folder/x.png", "stray", "--opponent blue",
                             "--opponent", "--level 0", "--level 6", "--level three",
@@ -105,7 +106,7 @@ TEST(HeadlessProgram, ExitStatusesAndOutputs)
          {"--keys 'shot:/no/such/folder/x.png' --idle 0.1", "--keys 'state:/no/such/folder/x.json' --idle 0.1",
           "--keys 'shot:/no/such/folder/x.png Esc'"}) {
         EXPECT_EQ(runHeadlessProgram(failing, &out), 1) << failing;
-        EXPECT_NE(out.find("cannot write /no/such/folder/x."), std::string::npos) << out;
+        EXPECT_NE(out.find("cannot write '/no/such/folder/x."), std::string::npos) << out;
     }
     // An empty current directory: the title picture comes from the data folder.
     EXPECT_EQ(runHeadlessProgram("--dir " + dir.path + " --keys Esc", &out), 0);
@@ -151,11 +152,11 @@ TEST(HeadlessProgram, KeysComeFromAFile)
     EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("f1.txt") + " --idle 0.1"), 2);
     for (const std::string& bad : {dir.file("missing.txt"), dir.path}) {
         EXPECT_EQ(runHeadlessProgram("--keys-file " + bad, &out), 64) << bad;
-        EXPECT_NE(out.find("cannot read " + bad), std::string::npos) << out;
+        EXPECT_NE(out.find("cannot read '" + bad + "'"), std::string::npos) << out;
     }
     dir.write("bad.txt", "Enter\nNope\n");
     EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("bad.txt"), &out), 64);
-    EXPECT_NE(out.find("bad.txt: unknown key in key script: Nope"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad.txt': unknown key in key script: 'Nope'"), std::string::npos) << out;
 }
 
 TEST(HeadlessProgram, SameTimeSameRun)
@@ -187,4 +188,23 @@ TEST_F(HeadlessRun, ScriptedSnapshotsAndTheIdleTime)
     EXPECT_NEAR(at, 2.0, 0.05);
     // About 91 polls a second.
     EXPECT_NEAR(result.polls, 5.0 / 0.011, 5);
+}
+
+// The tone log is kept for --tones only: a long run without it holds no tones, and with
+// it the log is whole.
+TEST_F(HeadlessRun, TonesAreKeptOnlyWhenAsked)
+{
+    TempDir dir;
+    HeadlessOptions options;
+    options.dataDir = KESS_DATA_DIR;
+    options.dir = dir.path;
+    options.keys = "Enter wait:1 v '30' Enter Space wait:6";
+    options.keepTones = false;
+    EXPECT_EQ(runHeadless(options).tones.size(), 0u);
+    options.keepTones = true;
+    options.tonesFile = dir.file("t.csv");
+    const HeadlessResult kept = runHeadless(options);
+    EXPECT_GT(kept.tones.size(), 10u);
+    const std::string csv = readFile(options.tonesFile);
+    EXPECT_EQ(size_t(std::count(csv.begin(), csv.end(), '\n')), kept.tones.size() + 1);
 }

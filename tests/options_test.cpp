@@ -54,12 +54,12 @@ TEST(Options, CommandLines)
         {{"--scale="}, Action::Bad, false, ScaleMode::Integer, "", false, "not ''"},
         {{"--scale", "Fit"}, Action::Bad, false, ScaleMode::Integer, "", false, "not 'Fit'"},
         {{"--dir"}, Action::Bad, false, ScaleMode::Integer, "", false, "--dir needs a value"},
-        {{"--dir="}, Action::Bad, false, ScaleMode::Integer, "", false, "--dir needs a folder"},
+        {{"--dir="}, Action::Bad, false, ScaleMode::Integer, "", false, "--dir needs a value (FOLDER)"},
         {{"--fullscreen=yes"}, Action::Bad, false, ScaleMode::Integer, "", false, "--fullscreen takes no value"},
         {{"--help=me"}, Action::Bad, false, ScaleMode::Integer, "", false, "--help takes no value"},
         {{"--dir", "a", "--user-dir"}, Action::Bad, false, ScaleMode::Integer, "", false, "give one"},
         {{"--replay"}, Action::Bad, false, ScaleMode::Integer, "", false, "--replay needs a value"},
-        {{"--replay="}, Action::Bad, false, ScaleMode::Integer, "", false, "--replay needs a file"},
+        {{"--replay="}, Action::Bad, false, ScaleMode::Integer, "", false, "--replay needs a value (FILE)"},
         {{"--replay", "a.kess2", "--time", "10:00:00"}, Action::Bad, false, ScaleMode::Integer, "", false, "own time of day"},
         {{"--keys", "F1", "--replay=a.kess2"}, Action::Bad, false, ScaleMode::Integer, "", false, "own time of day"},
         {{"--replay=a.kess2", "--opponent", "red"}, Action::Bad, false, ScaleMode::Integer, "", false, "no --opponent"},
@@ -100,7 +100,7 @@ TEST(Options, CommandLines)
 TEST(Options, UsageListsEveryOption)
 {
     std::string usage = usageText();
-    for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir DIR", "--user-dir",
+    for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir FOLDER", "--user-dir",
                                "--replay FILE", "--opponent SIDES", "--level N"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/program.h"
+
 HeadlessHost::HeadlessHost(double timeOfDay) : startTimeOfDay(timeOfDay) {}
 
 void HeadlessHost::setScript(const KeyScript& newScript)
@@ -63,15 +65,32 @@ std::string HeadlessHost::nextKey()
             scriptDoneAt = virtualTime;
         return token->key;
     }
-    if (player.finished() && scriptDoneAt < 0 && polls >= keysUntilPoll)
+    if (player.finished() && scriptDoneAt < 0 && polls >= keysUntilPoll) {
         scriptDoneAt = virtualTime;
+        // The replay's last key (or its last poll) is this very poll: the idle time starts
+        // here, as after a script's last key, and the poll is made, as it was recorded.
+        if (keysUntilPoll > 0 && polls == keysUntilPoll)
+            return "";
+    }
     checkStop();
     return "";
 }
 
+int HeadlessHost::runGame(void (*program)())
+{
+    stopped = false;
+    try {
+        return runProgram(*this, program) == 0 ? ExitEnded : ExitFailed;
+    } catch (const RunStopped&) {
+        stopped = true;
+        return ExitStopped;
+    }
+}
+
 void HeadlessHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    tones.push_back({start, frequencyHz, durationSeconds});
+    if (keepTones)
+        tones.push_back({start, frequencyHz, durationSeconds});
 }
 
 void HeadlessHost::textOut(const std::string& text)

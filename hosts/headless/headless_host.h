@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "hosts/headless/key_script.h"
-#include "platform/host.h"
+#include "hosts/common/session.h"
+#include "platform/key_script.h"
 #include "platform/replay.h"
 
 struct ToneRecord {
@@ -18,7 +18,7 @@ struct ToneRecord {
 // Thrown from a poll or wait once the script is used up and the idle time has passed.
 struct RunStopped {};
 
-class HeadlessHost : public Host {
+class HeadlessHost : public SessionHost {
 public:
     explicit HeadlessHost(double timeOfDay = 12 * 3600.0);
 
@@ -27,6 +27,12 @@ public:
     // Keys come from a replay instead of a script: the run stops where the recorded one
     // was stopped, else the idle time after the replay's last key (or its end).
     void playReplay(const Replay& replay);
+    void setKeyScript(const KeyScript& script) override { setScript(script); }
+    void watchReplay(const Replay& replay) override { playReplay(replay); }
+    // The game, until it ends or the run stops (ExitStopped).
+    int runGame(void (*program)()) override;
+    bool gameEndedItself() override { return !stopped; }
+    void note(const std::string& line) override { notes.push_back(line); }
     // What a shot: or state: token does (the run sets these).
     std::function<void(const std::string&)> onShot;
     std::function<void(const std::string&)> onState;
@@ -47,10 +53,13 @@ public:
 
     bool displayAvailable = true;     // false: setting the graphics mode fails
     bool screenOpen = false;
-    std::vector<ToneRecord> tones;
+    std::vector<ToneRecord> tones;    // every tone played, while keepTones
+    bool keepTones = true;
     std::string textOutput;           // everything written in text mode
     bool echoText = true;             // text mode also goes to standard output
     int polls = 0;                    // keyboard polls so far
+    bool stopped = false;             // the run was stopped (RunStopped)
+    std::vector<std::string> notes;   // the session's notes (a replay of another version ...)
 
 private:
     void checkStop();

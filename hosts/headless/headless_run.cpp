@@ -3,6 +3,8 @@
 #include "hosts/headless/headless_run.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "hosts/headless/apng_file.h"
 #include "hosts/headless/state_dump.h"
 #include "platform/files.h"
+#include "platform/shown_text.h"
 #include "platform/program.h"
 #include "platform/vga_adapter.h"
 #include "playfield/game_state.h"
@@ -47,31 +50,52 @@ static bool writeText(const std::string& path, const std::string& text)
 
 namespace {
 
+// What a file that could not be written says: its name and the system's reason.
+std::string cannotWrite(const std::string& path)
+{
+    return "cannot write " + quotedValue(path, 200) + (errno ? std::string(": ") + std::strerror(errno) : "");
+}
+
+// The whole file, or why it cannot be read.
+bool readWhole(const std::string& path, std::string& text, std::string& why)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (in)
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 // The key file's script, then the command line's.
 KeyScriptParse readScripts(const HeadlessOptions& options)
 {
     KeyScriptParse script;
     if (!options.keysFile.empty()) {
-        std::error_code folder;
-        std::ifstream in;
-        if (!std::filesystem::is_directory(options.keysFile, folder))
-            in.open(options.keysFile, std::ios::binary);
-        std::string text;
-        if (in)
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.is_open() || !in || in.bad()) {
-            script.error = "cannot read " + options.keysFile;
+        std::string text, why;
+        if (!readWhole(options.keysFile, text, why)) {
+            script.error = "cannot read " + quotedValue(options.keysFile, 200) + ": " + why;
             return script;
         }
         script = parseKeyScript(text, true);
         if (!script.error.empty()) {
-            script.error = options.keysFile + ": " + script.error;
+            script.error = "--keys-file " + quotedValue(options.keysFile, 200) + ": " + script.error;
             return script;
         }
     }
     KeyScriptParse line = parseKeyScript(options.keys);
-    if (!line.error.empty())
+    if (!line.error.empty()) {
+        line.error = "--keys: " + line.error;
         return line;
+    }
     script.tokens.insert(script.tokens.end(), line.tokens.begin(), line.tokens.end());
     return script;
 }
@@ -88,22 +112,35 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         return result;
     }
 
-    const Replay* replay = options.replay ? &*options.replay : nullptr;
-    HeadlessHost headless(replay ? replay->start.timeOfDay : options.timeOfDay);
+    SessionPlan plan;
+    plan.folder = options.dir;
+    plan.folderNamed = options.dirNamed;
+    plan.dataFolder = options.dataDir;
+    plan.replay = options.replay;
+    plan.replayFolder = options.replayInTemporaryFolder ? "" : options.dir;
+    plan.recordTo = options.recordFile;
+    plan.keys = script.tokens;
+    plan.timeOfDay = options.timeOfDay;
+    plan.opponent = options.opponent;
+    plan.level = options.opponentLevel;
+
+    HeadlessHost headless(sessionTimeOfDay(plan).value_or(options.timeOfDay));
     headless.displayAvailable = options.displayAvailable;
+    headless.keepTones = options.keepTones;
     headless.setIdle(options.idle);
-    headless.setScript(script.tokens);
     auto note = [&](const std::string& what) {
         if (result.error.empty())
             result.error = what;
     };
     headless.onShot = [&](const std::string& file) {
+        errno = 0;
         if (!writeScreenPng(file))
-            note("cannot write " + file);
+            note(cannotWrite(file));
     };
     headless.onState = [&](const std::string& file) {
+        errno = 0;
         if (!writeText(file, stateJson(headless.virtualTime)))
-            note("cannot write " + file);
+            note(cannotWrite(file));
     };
     ApngRecorder apng(options.apngFrom, options.apngTo);
     if (!options.apngFile.empty())
@@ -112,42 +149,19 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     resetPlatform();
     resetGameState();
     setHost(&headless);
-    setGameDirectory(options.dir);
-    setDataDirectory(options.dataDir);
-    auto leave = [&](int status, const std::string& why) {
-        result.exitStatus = status;
-        result.error = why;
+    const SessionResult session = runSession(headless, plan);
+    result.exitStatus = session.status;
+    if (!session.error.empty())
+        note(session.error);
+    result.warnings = headless.notes;
+    if (!session.ran) {
         resetPlatform();
         setHost(nullptr);
         return result;
-    };
-    if (replay) {
-        std::string why;
-        if (!placeReplaySettings(replay->start, why))
-            return leave(ExitUsage, why);
-        result.warnings = replayDifferences(*replay);
-        headless.playReplay(*replay);
-        startPlayback(*replay);
     }
-    if (!options.recordFile.empty()) {
-        std::string why;
-        if (!startRecording(options.recordFile, replayStartHere(headless.timeOfDayAtStart()), why))
-            return leave(ExitUsage, why);
-    }
-    // A replay holds the computer's keys like any others: it plays back without it.
-    startOpponent(replay ? OpponentSides::None : options.opponent, options.opponentLevel);
-    try {
-        result.exitStatus = runProgram(headless, startUp) == 0 ? ExitEnded : ExitFatal;
-    } catch (const RunStopped&) {
-        result.exitStatus = ExitStopped;
-    }
-    closeFile();
-    stopOpponent();
 
-    std::string why;
-    const bool gameEnded = result.exitStatus != ExitStopped;
-    if (!finishRecording(headless.virtualTime, gameEnded, why))
-        note(why);
+    const Replay* replay = options.replay ? &*options.replay : nullptr;
+    const bool gameEnded = !headless.stopped;
     if (replay && replay->end && (replay->end->polls != replayPolls() || replay->end->gameEnded != gameEnded))
         result.warnings.push_back("the replay went another way: it " + std::string(gameEnded ? "ended" : "stopped") +
                                   " after poll " + std::to_string(replayPolls()) + ", its recording " +
@@ -157,11 +171,13 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         headless.onShot(options.shotFile);
     if (!options.stateFile.empty())
         headless.onState(options.stateFile);
+    errno = 0;
     if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
-        note("cannot write " + options.tonesFile);
+        note(cannotWrite(options.tonesFile));
     if (!options.apngFile.empty()) {
         std::vector<uint32_t> rgb(size_t(screenWidth) * screenHeight);
         vgaToRgb(rgb.data());
+        std::string why;
         if (!apng.finish(headless.virtualTime, rgb.data(), options.apngFile, why))
             note(why);
     }

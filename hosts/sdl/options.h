@@ -35,7 +35,16 @@ std::string usageText();
 // "" when neither can be had. Takes the two variables' values (nullptr: unset).
 std::string userDataDirectory(const char* xdgDataHome, const char* home);
 
+// The player's own folder: userDataDirectory's, or on Windows %APPDATA%\kessomar2.
+std::string playerDataDirectory();
+
 // The folder the game reads and writes its files in, for the options given: "." without
 // --dir or --user-dir. The user folder is created on first use. "" and a reason in error
 // when the folder cannot be had.
 std::string gameFolderFor(const GameOptions& options, std::string& error);
+
+// The session of a window's options (both windows): the keys, time, opponent, replay and
+// folders. ExitEnded when it can run; else the status to end with and why in error
+// (folderFailed: the game's folder could not be had, which a dialog says too).
+struct SessionPlan;
+int planWindowSession(const GameOptions& options, SessionPlan& plan, std::string& error, bool& folderFailed);

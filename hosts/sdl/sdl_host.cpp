@@ -34,8 +34,6 @@ namespace {
 constexpr const char* windowTitle = "Kessomar II";
 constexpr int audioBufferSamples = 512;
 constexpr double screenshotTitleSeconds = 2;
-// A replay watched with Tab held runs this many times as fast.
-constexpr double fastReplaySpeed = 4;
 
 double localTimeOfDay()
 {
@@ -268,7 +266,7 @@ bool SdlHost::replayKey(const SDL_Event& event)
 
 double SdlHost::clockSpeed()
 {
-    return fastReplay && replayPlaying() ? fastReplaySpeed : 1;
+    return watchedReplaySpeed(fastReplay);
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -337,9 +335,7 @@ std::string SdlHost::nextKey()
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
-    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
-        return *key;
-    return keys.take();
+    return keys.take(virtualTime);
 }
 
 double SdlHost::realNow()

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/session.h"
 #include "hosts/common/speaker.h"
-#include "hosts/headless/key_script.h"
+#include "platform/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
 #include "platform/host.h"
@@ -17,7 +18,7 @@
 struct SDL_Window;
 union SDL_Event;
 
-class SdlHost : public Host {
+class SdlHost : public SessionHost {
 public:
     // The clock starts at the given seconds since midnight, or at the local time of day.
     explicit SdlHost(std::optional<double> timeOfDay = std::nullopt);
@@ -26,7 +27,7 @@ public:
     SdlHost& operator=(const SdlHost&) = delete;
 
     // Keys handed out at the first polls, before the window's own (keys and waits only).
-    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
+    void setKeyScript(const KeyScript& script) override { keys.setScript(script); }
 
     bool openScreen() override;
     void closeScreen() override;
@@ -46,6 +47,7 @@ public:
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
+    bool gameEndedItself() override { return !stoppedByPlayer; }
 
 private:
     // Reads the window's events into the key queue; ends the program when it is closed.
@@ -82,8 +84,7 @@ private:
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
-    KeyBuffer keys;                   // typed keys, until a poll takes them
-    KeyScriptPlayer scriptedKeys;
+    ScriptedKeyboard keys;            // the key script, then typed keys until a poll takes them
     bool fastReplay = false;          // Tab is held while a replay plays
 
     uint64_t startCounter = 0;

@@ -1,27 +1,29 @@
 // kessomar2 in the browser: the stored folder as the current directory, the embedded
 // title picture as the data folder, then the game until it ends. The page's address may
 // carry ?time=HH:MM:SS.ss to start the game's clock at that time of day, and ?keys=SCRIPT
-// with a key script (keys and waits) for the first polls, as the window's --keys.
+// with a key script (keys and waits) for the first polls, read by the window's rows for
+// --time and --keys; a value they refuse is said on the page and the game does not start.
 // Every run is recorded for the page's "Save replay"; a replay the player chose on the
 // page is watched first, in a folder of its own, and the game then plays on.
 #include <emscripten.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "hosts/common/session.h"
 #include "hosts/web/web_host.h"
 #include "opponent/opponent.h"
 #include "platform/replay.h"
 #include "platform/files.h"
 #include "platform/program.h"
-#include "shell/replay_files.h"
-#include "shell/start_up.h"
 
 namespace {
 // Where the build embeds the title picture, where the browser keeps the settings, where
-// a replay is watched (in memory only), and the recording of this run.
+// a replay is watched (in the page's memory, which goes with the page: a folder of its
+// own that outlives the game, for a look at what it left), and the recording of this run.
 const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 const char* const watchFolder = "/replay";
@@ -37,15 +39,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void kessSetOpponent(int sides, int level)
     startOpponent(sides >= 0 && sides <= 3 ? OpponentSides(sides) : OpponentSides::None, level);
 }
 
-EM_JS(void, webApplyOpponentChoice, (), {
+EM_JS(int, webOpponentChoice, (), {
     const choice = kessPage.opponentChoice();
-    _kessSetOpponent(choice.sides, choice.level);
+    return choice.sides * 16 + choice.level;
 });
 
-// The i-th character of the page address's parameter name, or -1 past its end.
-EM_JS(int, webParameterChar, (const char* name, int i), {
-    const value = new URLSearchParams(location.search).get(UTF8ToString(name)) || "";
-    return i < value.length ? value.charCodeAt(i) : -1;
+// The page address's parameters: how many, and the bytes (UTF-8) of the name (part 0) or
+// the value (part 1) of one, -1 past its end.
+EM_JS(int, webParameterCount, (), { return Array.from(new URLSearchParams(location.search)).length; });
+EM_JS(int, webParameterByte, (int index, int part, int i), {
+    const text = Array.from(new URLSearchParams(location.search))[index][part];
+    const bytes = new TextEncoder().encode(text);
+    return i < bytes.length ? bytes[i] : -1;
 });
 
 // The replay the player chose on the page: its length (-1 for none), and its bytes
@@ -56,14 +61,17 @@ EM_JS(void, webReplayBytes, (char* out), {
     for (let i = 0; i < text.length; i++)
         HEAPU8[out + i] = text.charCodeAt(i) & 255;
 });
-EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
 
-static std::string pageParameter(const char* name)
+static std::vector<std::pair<std::string, std::string>> pageParameters()
 {
-    std::string text;
-    for (int c; (c = webParameterChar(name, int(text.size()))) >= 0;)
-        text += char(c);
-    return text;
+    std::vector<std::pair<std::string, std::string>> parameters(static_cast<size_t>(webParameterCount()));
+    for (size_t n = 0; n < parameters.size(); ++n)
+        for (int part = 0; part < 2; ++part) {
+            std::string& text = part == 0 ? parameters[n].first : parameters[n].second;
+            for (int c; (c = webParameterByte(int(n), part, int(text.size()))) >= 0;)
+                text += char(c);
+        }
+    return parameters;
 }
 
 static std::optional<std::string> chosenReplay()
@@ -76,55 +84,58 @@ static std::optional<std::string> chosenReplay()
     return text;
 }
 
-int main()
+// The page's plan: its address read by the window's rows for --time and --keys, the
+// replay chosen, the computer as the page has it. "" or why the game cannot start.
+static std::string planFromPage(SessionPlan& plan)
 {
-    std::optional<Replay> replay;
-    std::string problem;
+    SessionOptions options;
+    OptionRows rows;
+    for (OptionRow& row : sessionRows(options, true))
+        if (row.name == "time" || row.name == "keys")
+            rows.push_back(row);
+    if (std::string problem = parsePageParameters(rows, pageParameters()); !problem.empty())
+        return "kessomar2: " + problem;
+    plan.timeOfDay = options.timeOfDay;
+    plan.keys = parseKeyScript(options.keys).tokens;
     if (std::optional<std::string> text = chosenReplay()) {
         ReplayParse parsed = parseReplay(*text);
-        if (parsed.error.empty())
-            replay = parsed.replay;
-        else
-            problem = "The replay does not read: " + parsed.error + "\n";
+        if (!parsed.error.empty())
+            return "The replay does not read: " + parsed.error;
+        plan.replay = parsed.replay;
+        mkdir(watchFolder, 0755);
+        plan.replayFolder = watchFolder;
+        // A replay brings its own keys and time of day, as on the command line.
+        plan.keys.clear();
     }
-    std::string time = pageParameter("time");
-    static WebHost web(replay ? replay->start.timeOfDay : time.empty() ? std::nullopt : parseTimeOfDay(time));
+    const int choice = webOpponentChoice();
+    plan.opponent = OpponentSides(choice / 16 <= 3 ? choice / 16 : 0);
+    plan.level = choice % 16;
+    plan.folder = savedFolder;
+    plan.dataFolder = dataFolder;
+    plan.recordTo = recordingFile;
+    plan.recordingRequired = false;
+    return "";
+}
+
+int main()
+{
+    SessionPlan plan;
+    const std::string problem = planFromPage(plan);
+    static WebHost web(sessionTimeOfDay(plan));
     setHost(&web);
     if (!problem.empty()) {
-        web.textOut(problem);
-        web.gameEnded(64);
-        return 64;
+        web.textOut(problem + "\n");
+        web.gameEnded(ExitUsage);
+        return ExitUsage;
     }
-    setDataDirectory(dataFolder);
-    if (replay) {
-        // Watched in memory: the replay's settings never replace the player's stored ones.
-        mkdir(watchFolder, 0755);
-        setGameDirectory(watchFolder);
-        if (!placeReplaySettings(replay->start, problem)) {
-            web.textOut(problem + "\n");
-            web.gameEnded(64);
-            return 64;
-        }
-        for (const std::string& line : replayDifferences(*replay))
-            std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
-        // The computer's keys are in the replay; it plays again once the replay has played.
-        startPlayback(*replay);
-        web.watchReplay();
-    } else {
-        KeyScriptParse keys = parseKeyScript(pageParameter("keys"));
-        web.setKeyScript(keys.tokens);
+    if (!plan.replay) {
+        // Watched replays play in memory: the player's stored settings are not even read.
         WebHost::loadSavedFiles(savedFolder);
-        setGameDirectory(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
-        webApplyOpponentChoice();
     }
-    if (startRecording(recordingFile, replayStartHere(web.timeOfDayAtStart()), problem))
-        webRecordingStarted(recordingFile);
-    else
-        std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", problem.c_str());
-
-    const int status = runProgram(web, startUp);
-    finishRecording(web.virtualTime, true, problem);
-    web.gameEnded(status);
-    return status;
+    const SessionResult session = runSession(web, plan);
+    if (!session.ran)
+        web.textOut(session.error + "\n");
+    web.gameEnded(session.status);
+    return session.status;
 }

@@ -487,6 +487,8 @@ const kessPage = (() => {
         hint.hidden = true;
         if (status === 0)
             showNotice("Kessomar II has ended.", { over: true, offerAgain: true });
+        else if (status === 64)   // the address or the chosen replay holds what the game cannot take
+            showNotice("Kessomar II did not start: see why below.", { over: true, failed: true, offerAgain: true });
         else
             showNotice("Kessomar II stopped.", { over: true, failed: true, offerAgain: true });
         again.focus();

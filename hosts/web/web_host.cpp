@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
@@ -18,8 +19,6 @@ constexpr int extendedBase = 256;
 // The page yields to the browser at least this often even while the game is busy, so
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
-// A replay watched with Tab held runs this many times as fast, as in the window.
-constexpr double fastReplaySpeed = 4;
 
 }  // namespace
 
@@ -43,6 +42,7 @@ EM_JS(void, webGameEnded, (int status), { kessPage.gameEnded(status); });
 EM_ASYNC_JS(void, webSleep, (double milliseconds), { await kessPage.sleep(milliseconds); });
 EM_JS(void, webWatching, (int on), { kessPage.watching(on !== 0); });
 EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
+EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
 
 // IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
 // folder from it. Without storage (a private window that refuses it) the game still runs,
@@ -110,13 +110,11 @@ std::string WebHost::nextKey()
     // The page queues every key it is given; the machine's buffer keeps what it can hold.
     for (int code; (code = webNextKey()) >= 0;)
         keys.type(code >= extendedBase ? extendedKey(code - extendedBase) : std::string(1, char(code)));
-    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
-        return *key;
     if (watching && !replayPlaying()) {
         watching = false;
         webWatching(0);
     }
-    return keys.take();
+    return keys.take(virtualTime);
 }
 
 double WebHost::realNow()
@@ -169,7 +167,17 @@ void WebHost::gameEnded(int status)
     webGameEnded(status);
 }
 
-void WebHost::watchReplay()
+void WebHost::recordingStarted(const std::string& path)
+{
+    webRecordingStarted(path.c_str());
+}
+
+void WebHost::note(const std::string& line)
+{
+    std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+}
+
+void WebHost::watchReplay(const Replay&)
 {
     watching = true;
     webWatching(1);
@@ -177,5 +185,5 @@ void WebHost::watchReplay()
 
 double WebHost::clockSpeed()
 {
-    return watching && replayPlaying() && webFastHeld() ? fastReplaySpeed : 1;
+    return watching ? watchedReplaySpeed(webFastHeld()) : 1;
 }

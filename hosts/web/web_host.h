@@ -5,17 +5,18 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "hosts/headless/key_script.h"
+#include "hosts/common/session.h"
+#include "platform/key_script.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
-class WebHost : public Host {
+class WebHost : public SessionHost {
 public:
     // The clock starts at the given seconds since midnight, or at the local time of day.
     explicit WebHost(std::optional<double> timeOfDay = std::nullopt);
 
     // Keys handed out at the first polls, before the page's own (keys and waits only).
-    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
+    void setKeyScript(const KeyScript& script) override { keys.setScript(script); }
 
     bool openScreen() override;
     void closeScreen() override;
@@ -36,7 +37,11 @@ public:
     // The page says that the game is over (status 0) or stopped on a fatal message.
     void gameEnded(int status);
     // A replay plays from the start: the page says so until it has played.
-    void watchReplay();
+    void watchReplay(const Replay& replay) override;
+    // The page offers the recording for saving.
+    void recordingStarted(const std::string& path) override;
+    // A note goes to the browser's console.
+    void note(const std::string& line) override;
 
 private:
     // Hands the browser its event loop for about the given milliseconds.
@@ -45,8 +50,7 @@ private:
     double startMilliseconds = 0;     // the browser's clock at now() == 0
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
-    KeyScriptPlayer scriptedKeys;
-    KeyBuffer keys;                   // the page's keys, until a poll takes them
+    ScriptedKeyboard keys;            // the key script, then the page's keys until a poll takes them
     bool watching = false;            // a replay plays, and the page says so
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 std::wstring widen(const std::string& utf8)
 {
@@ -25,14 +24,6 @@ std::string narrow(const std::wstring& utf16)
     std::string text(size_t(std::max(length, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), text.data(), length, nullptr, nullptr);
     return text;
-}
-
-std::string userDataDirectory()
-{
-    const wchar_t* appData = _wgetenv(L"APPDATA");
-    if (!appData || !*appData)
-        return "";
-    return narrow(appData) + "\\kessomar2";
 }
 
 void showFatalDialog(const std::string& text)

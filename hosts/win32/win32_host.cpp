@@ -24,8 +24,6 @@ namespace {
 const wchar_t* const windowClass = L"Kessomar2Window";
 constexpr const char* windowTitle = "Kessomar II";
 constexpr double screenshotTitleSeconds = 2;
-// A replay watched with Tab held runs this many times as fast.
-constexpr double fastReplaySpeed = 4;
 // The resource number of the program's icon (hosts/win32/kessomar2.rc).
 constexpr int iconResource = 1;
 constexpr DWORD windowedStyleBits = WS_OVERLAPPEDWINDOW;
@@ -254,7 +252,7 @@ void Win32Host::character(unsigned utf16)
 
 double Win32Host::clockSpeed()
 {
-    return fastReplay && replayPlaying() ? fastReplaySpeed : 1;
+    return watchedReplaySpeed(fastReplay);
 }
 
 void Win32Host::resize(int width, int height)
@@ -398,9 +396,7 @@ std::string Win32Host::nextKey()
     restoreTitle();
     if (window)
         pumpMessages();
-    if (std::optional<std::string> key = scriptedKeys.keyFor(virtualTime))
-        return *key;
-    return keys.take();
+    return keys.take(virtualTime);
 }
 
 double Win32Host::realNow()
@@ -439,6 +435,11 @@ void Win32Host::tone(double start, double frequencyHz, double durationSeconds)
         speaker.open();
     }
     speaker.tone(start, frequencyHz, durationSeconds);
+}
+
+void Win32Host::note(const std::string& line)
+{
+    std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
 }
 
 void Win32Host::textOut(const std::string& text)

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/common/session.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/win32/wave_out.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/key_script.h"
 
-class Win32Host : public Host {
+class Win32Host : public SessionHost {
 public:
     // The clock starts at the given seconds since midnight, or at the local time of day.
     explicit Win32Host(std::optional<double> timeOfDay = std::nullopt);
@@ -23,7 +22,9 @@ public:
     Win32Host& operator=(const Win32Host&) = delete;
 
     // Keys handed out at the first polls, before the window's own (keys and waits only).
-    void setKeyScript(const KeyScript& script) { scriptedKeys.start(script); }
+    void setKeyScript(const KeyScript& script) override { keys.setScript(script); }
+    // A line for the player: standard error (when there is one).
+    void note(const std::string& line) override;
 
     bool openScreen() override;
     void closeScreen() override;
@@ -42,6 +43,7 @@ public:
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
+    bool gameEndedItself() override { return !stoppedByPlayer; }
     // What the game printed in text mode (the fatal messages).
     std::string printed;
 
@@ -77,8 +79,7 @@ private:
     std::vector<unsigned char> windowedPlacement;   // its WINDOWPLACEMENT then
     double titleUntil = -1;                // real time the title tells a screenshot's name until
     int lastShotNumber = 0;
-    KeyBuffer keys;                        // typed keys, until a poll takes them
-    KeyScriptPlayer scriptedKeys;
+    ScriptedKeyboard keys;                 // the key script, then the keys typed
     bool fastReplay = false;               // Tab is held while a replay plays
     bool timerRaised = false;              // timeBeginPeriod(1) in force
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hosts/headless/key_script.h"
+#include "platform/key_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

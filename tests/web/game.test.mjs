@@ -246,6 +246,22 @@ describe("the browser game", () => {
         assert.deepEqual(problems, []);
     });
 
+    test("a bad ?time= or ?keys= is said on the page as the window says it, and the game does not start", async t => {
+        for (const [query, words] of [
+            ["?time=noon", "kessomar2: ?time= takes HH:MM:SS.ss, not 'noon'"],
+            ["?keys=Enter%20nokey", "kessomar2: ?keys=: unknown key in key script: 'nokey'"],
+            ["?keys=shot:a.png", "kessomar2: ?keys=: shot: and state: are for kessomar2-headless"],
+            ["?time=" + "1".repeat(5000) + "%0A", "kessomar2: ?time= takes HH:MM:SS.ss, not '" + "1".repeat(40) + "...'"],
+        ]) {
+            const { page, context } = await openGame(browser, server.url + query);
+            await waitFor(() => page.evaluate(() => kessPage.endedStatus !== null), { what: `the game refusing ${query.slice(0, 30)}` });
+            assert.equal(await page.evaluate(() => kessPage.endedStatus), 64);
+            assert.ok((await page.locator("#terminal").innerText()).startsWith(words), query.slice(0, 30));
+            await page.getByText("Kessomar II did not start").waitFor({ state: "visible" });
+            await context.close();
+        }
+    });
+
     test("a game played here and saved as a replay plays headless to the same screen", async t => {
         const { page, context, problems } = await openGame(browser, server.url);
         t.after(() => context.close());

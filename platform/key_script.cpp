@@ -1,10 +1,11 @@
 // Reading key scripts: key names, single characters, quoted text, waits and snapshots.
-#include "hosts/headless/key_script.h"
+#include "platform/key_script.h"
 
 #include <cctype>
 #include <cstdlib>
 
 #include "platform/key_names.h"
+#include "platform/shown_text.h"
 
 std::optional<double> parseSeconds(const std::string& text)
 {
@@ -61,7 +62,7 @@ KeyScriptParse parseKeyScript(const std::string& text, bool comments)
         if (token.rfind("wait:", 0) == 0) {
             std::optional<double> seconds = parseSeconds(token.substr(5));
             if (!seconds)
-                return fail("bad wait in key script (0 to 86400 seconds): " + token);
+                return fail("bad wait in key script (0 to 86400 seconds): " + quotedValue(token));
             result.tokens.push_back({KeyToken::Wait, "", *seconds, ""});
         } else if (token.rfind("shot:", 0) == 0 && token.size() > 5) {
             result.tokens.push_back({KeyToken::Shot, "", 0, token.substr(5)});
@@ -70,7 +71,7 @@ KeyScriptParse parseKeyScript(const std::string& text, bool comments)
         } else if (auto key = keyFromName(token)) {
             result.tokens.push_back({KeyToken::Key, *key, 0, ""});
         } else {
-            return fail("unknown key in key script: " + token);
+            return fail("unknown key in key script: " + quotedValue(token));
         }
     }
     return result;
@@ -99,6 +100,13 @@ const KeyToken* KeyScriptPlayer::next(double now)
         ++nextToken;
     }
     return nullptr;
+}
+
+std::string ScriptedKeyboard::take(double now)
+{
+    if (std::optional<std::string> key = script.keyFor(now))
+        return *key;
+    return typed.take();
 }
 
 std::optional<std::string> KeyScriptPlayer::keyFor(double now)

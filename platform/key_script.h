@@ -1,9 +1,11 @@
-// Key scripts: whitespace-separated tokens, one handed out per keyboard poll.
+// Key scripts: whitespace-separated tokens, one handed out per keyboard poll, read by
+// every host (the window and the page take keys and waits only).
 #pragma once
 #include <optional>
 #include <string>
 #include <vector>
 #include "platform/key_names.h"
+#include "platform/keyboard.h"
 
 struct KeyToken {
     enum Kind { Key, Wait, Shot, State } kind = Key;
@@ -42,4 +44,22 @@ private:
     KeyScript script;
     size_t nextToken = 0;
     double waitUntil = -1;   // end of the running wait
+};
+
+// The keys of a host that types into a keyboard buffer (the window, the page): a key
+// script's keys at the first polls, then the keys typed, which wait in the buffer
+// meanwhile. The script holds keys and waits only.
+class ScriptedKeyboard {
+public:
+    void setScript(const KeyScript& tokens) { script.start(tokens); }
+    void type(const std::string& key) { typed.type(key); }
+    // The key for this poll: the script's while it runs ("" while it waits), then the
+    // oldest key typed.
+    std::string take(double now);
+    // No typed key waits.
+    bool empty() const { return typed.empty(); }
+
+private:
+    KeyScriptPlayer script;
+    KeyBuffer typed;
 };
