@@ -15,7 +15,6 @@
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/replay_folder.h"
 #include "hosts/sdl/sdl_host.h"
-#include "kessomar2_version.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/replay.h"
@@ -77,19 +76,8 @@ void explainFatalEnd(WindowGame& game)
 int main(int argc, char** argv)
 {
     ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    switch (command.action) {
-    case ParsedCommandLine::Help:
-        std::fputs(usageText().c_str(), stdout);
-        return ExitEnded;
-    case ParsedCommandLine::Version:
-        std::printf("kessomar2 %s\n", kessVersion);
-        return ExitEnded;
-    case ParsedCommandLine::Bad:
-        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
-        return ExitUsage;
-    case ParsedCommandLine::Run:
-        break;
-    }
+    if (const std::optional<int> status = answerWithoutGame(command))
+        return *status;
     const GameOptions& options = command.options;
     SessionPlan plan;
     std::string error;

@@ -3,11 +3,13 @@
 #include "hosts/sdl/options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "hosts/common/command_line.h"
 #include "hosts/common/session.h"
+#include "kessomar2_version.h"
 #include "platform/shown_text.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +93,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                                                                 : ParsedCommandLine::Run;
     parsed.error = error;
     return parsed;
+}
+
+std::optional<int> answerWithoutGame(const ParsedCommandLine& command)
+{
+    switch (command.action) {
+    case ParsedCommandLine::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return ExitEnded;
+    case ParsedCommandLine::Version:
+        std::printf("kessomar2 %s\n", kessVersion);
+        return ExitEnded;
+    case ParsedCommandLine::Bad:
+        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
+        return ExitUsage;
+    case ParsedCommandLine::Run:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::string userDataDirectory(const char* xdgDataHome, const char* home)

@@ -30,6 +30,10 @@ struct ParsedCommandLine {
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // The options and what they do, one line each, for --help and for a bad command line.
 std::string usageText();
+// What a window program does with a command line that runs no game: --help and --version
+// answered on standard output, a bad one on standard error; the exit status then, or
+// nothing when the game is to run.
+std::optional<int> answerWithoutGame(const ParsedCommandLine& command);
 
 // $XDG_DATA_HOME/kessomar2 when that is an absolute path, else $HOME/.local/share/kessomar2;
 // "" when neither can be had. Takes the two variables' values (nullptr: unset).

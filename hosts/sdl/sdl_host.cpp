@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
+#include "hosts/common/local_time.h"
 #include "hosts/common/screenshot.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
@@ -34,22 +34,6 @@ namespace {
 constexpr const char* windowTitle = "Kessomar II";
 constexpr int audioBufferSamples = 512;
 constexpr double screenshotTitleSeconds = 2;
-
-double localTimeOfDay()
-{
-    auto nowPoint = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(nowPoint);
-    double fraction = std::chrono::duration<double>(
-                          nowPoint - std::chrono::system_clock::from_time_t(seconds))
-                          .count();
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-}
 
 // The player chose a video driver himself: then even the invisible ones count.
 bool videoDriverChosen()

@@ -7,11 +7,10 @@
 #include <mmsystem.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
+#include "hosts/common/local_time.h"
 #include "hosts/common/screenshot.h"
 #include "hosts/win32/desktop.h"
 #include "hosts/win32/win32_keys.h"
@@ -27,18 +26,6 @@ constexpr double screenshotTitleSeconds = 2;
 // The resource number of the program's icon (hosts/win32/kessomar2.rc).
 constexpr int iconResource = 1;
 constexpr DWORD windowedStyleBits = WS_OVERLAPPEDWINDOW;
-
-double localTimeOfDay()
-{
-    auto nowPoint = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(nowPoint);
-    double fraction = std::chrono::duration<double>(
-                          nowPoint - std::chrono::system_clock::from_time_t(seconds))
-                          .count();
-    std::tm local{};
-    localtime_s(&local, &seconds);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-}
 
 HWND handleOf(void* window)
 {
