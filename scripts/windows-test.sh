@@ -93,8 +93,22 @@ for bad in "--level 9" "--keys Enterr" "--dir $work/missing" "--replay $root/tes
 done
 
 echo "== the window under Wine and Xvfb"
-start_xvfb 1920x1080
 game="$root/$windows/kessomar2.exe"
+# The window's command line is the one of every system.
+for words in "--help" "--level 9" "--scale huge" "--replay"; do
+    set +e
+    # shellcheck disable=SC2086
+    linux_said=$("$root/$native/kessomar2" $words 2>&1)
+    linux_status=$?
+    # shellcheck disable=SC2086
+    windows_said=$(wine "$game" $words 2>&1 | tr -d '\r')   # the pipe fails as wine does
+    windows_status=$?
+    set -e
+    [ "$linux_said" = "$windows_said" ] && [ $linux_status -eq "$windows_status" ] ||
+        fail "kessomar2.exe $words says other than kessomar2 (status $windows_status, $linux_status): $windows_said"
+done
+echo "windows-test: kessomar2.exe answers --help and bad command lines as kessomar2 does"
+start_xvfb 1920x1080
 # start_window FOLDER ARGS...: the game in FOLDER; sets game_pid and window.
 start_window() {
     local folder="$1"
@@ -152,6 +166,18 @@ DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
 wait_for_game
 [ "$status" = 0 ] || { cat "$work/out.txt"; fail "Esc on the menu ended the game with status $status"; }
 echo "windows-test: Esc ended the game with status 0"
+# The run is recorded in the player's folder, and the Linux program plays it back.
+recordings=("$WINEPREFIX"/drive_c/users/*/AppData/Roaming/kessomar2/replays/*.kess2)
+[ ${#recordings[@]} -eq 1 ] && [ -f "${recordings[0]}" ] || fail "no recording in %APPDATA%\\kessomar2\\replays"
+# Its one key is the Esc: the game never sees the screenshot key.
+keys=$(grep -E '^[0-9]+ ' "${recordings[0]}" | cut -d' ' -f2 | tr '\n' ' ')
+set +e
+"$linux" --replay "${recordings[0]}" >/dev/null 2>&1
+status=$?
+set -e
+[ "$keys" = "Esc " ] && [ $status -eq 0 ] ||
+    fail "the window's recording holds the keys '$keys' and plays back with status $status"
+echo "windows-test: the run is recorded in %APPDATA%\\kessomar2\\replays (Esc alone) and plays back on Linux"
 
 # A scripted shot: the keys whose poll matters in a key script, in the window and headless.
 shot="Enter wait:1 V 3 0 Enter Space wait:6"

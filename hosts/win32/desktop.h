@@ -5,6 +5,9 @@
 
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
+// A window program has no console of its own: started from one, it answers there
+// (--help, --version, a bad command line, the notes) where its output goes nowhere else.
+void useStartingConsole();
 // The fatal message in a dialog: a player who started the game from the desktop sees no
 // text output.
 void showFatalDialog(const std::string& text);

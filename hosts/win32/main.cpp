@@ -38,6 +38,7 @@ std::string recordingPath()
 
 int main(int argc, char** argv)
 {
+    useStartingConsole();
     ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (const std::optional<int> status = answerWithoutGame(command))
         return *status;
