@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/trial.h"
-#include "playfield/game_state.h"
+#include "playfield/game_snapshot.h"
 #include "turn/turn_loop.h"
 
 namespace {
@@ -134,11 +133,7 @@ float typedValue(const std::string& text)
 
 ShotResult tryShot(const Shot& shot, int pollLimit)
 {
-    const GameState keptGame = game;
-    PlanetTable keptPlanets;
-    BoxTable keptBoxes;
-    std::memcpy(keptPlanets, planetTable, sizeof planetTable);
-    std::memcpy(keptBoxes, boxTable, sizeof boxTable);
+    const GameSnapshot before = takeGameSnapshot();
 
     const bool red = game.turn == "R";
     (red ? game.redAngle : game.greenAngle) = typedValue(angleText(shot));
@@ -172,24 +167,22 @@ ShotResult tryShot(const Shot& shot, int pollLimit)
         result.cut = true;
     } catch (...) {
         endTrial();
+        putBackGameSnapshot(before);
         throw;
     }
     result.polls = poll;
-    const bool redScored = game.redHits > keptGame.redHits;
-    const bool greenScored = game.greenHits > keptGame.greenHits;
+    const bool redScored = game.redHits > before.game.redHits;
+    const bool greenScored = game.greenHits > before.game.greenHits;
     result.hit = red ? redScored : greenScored;
     result.selfHit = red ? greenScored : redScored;
     if (result.hit)
         result.miss = 0;
     endTrial();
-
-    game = keptGame;
-    std::memcpy(planetTable, keptPlanets, sizeof planetTable);
-    std::memcpy(boxTable, keptBoxes, sizeof boxTable);
+    putBackGameSnapshot(before);
     return result;
 }
 
-uint64_t gameSeed()
+uint64_t positionHash()
 {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](const void* data, size_t n) {
@@ -219,7 +212,7 @@ AimSearch startAimSearch(int attempt)
         {100, 86, 72, 58, 44, 30}, {37, 25, 20, 15, 10, 5}, {93, 79, 65, 51, 23, 12}};
     AimSearch search;
     search.side = game.turn;
-    search.seed = gameSeed();
+    search.seed = positionHash();
     // The grid lies a little differently in every position, so a second look at the same
     // field does not fly the same shots again.
     const int angleOffset = int(search.seed % coarseAngleStep);

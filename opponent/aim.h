@@ -56,5 +56,5 @@ bool continueAimSearch(AimSearch& search, long pollBudget);
 AimSearch searchShot(int attempt = 0);
 
 // A fixed hash of what a player sees of the game: the field, the ships, the score and
-// the values that stand. The same game gives the same seed.
-uint64_t gameSeed();
+// the values that stand. The same position gives the same hash, which seeds the search.
+uint64_t positionHash();

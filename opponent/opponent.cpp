@@ -37,7 +37,7 @@ enum class Phase { Idle, Thinking, Typing, Flying };
 
 // What the computer remembers of its own last shots on a field.
 struct Memory {
-    uint64_t field = 0;
+    uint64_t shipPlaces = 0;          // of the field it remembers (shipPlaces())
     int misses = 0;
     double angleError = 0, velocityError = 0;
 };
@@ -51,7 +51,7 @@ struct Opponent {
     double thinkingSeconds = 0;
     int thinkingPolls = 0;
     std::vector<std::string> keys;
-    size_t nextKey = 0;
+    size_t keysTyped = 0;             // how many of keys are typed so far
     int pollsToKey = 0;
     int flightPolls = 0, expectedFlightPolls = 0;
     int quietPolls = 0;
@@ -88,7 +88,8 @@ double normalRandom(uint64_t& state)
     return std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
-uint64_t fieldOf()
+// The four ship coordinates, which tell one field from the next.
+uint64_t shipPlaces()
 {
     return uint64_t(uint16_t(game.redX)) | uint64_t(uint16_t(game.redY)) << 16 |
            uint64_t(uint16_t(game.greenX)) << 32 | uint64_t(uint16_t(game.greenY)) << 48;
@@ -130,7 +131,7 @@ void planKeys(const Shot& shot)
 {
     const bool red = opponent.side == "R";
     opponent.keys.clear();
-    opponent.nextKey = 0;
+    opponent.keysTyped = 0;
     typeValue("A", red ? game.redAngle : game.greenAngle, angleText(shot), 7);
     typeValue("V", red ? game.redVelocity : game.greenVelocity, velocityText(shot), 5);
     opponent.keys.push_back(" ");
@@ -199,8 +200,8 @@ std::string onIdlePoll()
         return "";
     opponent.side = game.turn;
     Memory& m = opponent.memory[sideIndex(opponent.side)];
-    if (m.field != fieldOf())
-        m = Memory{fieldOf()};
+    if (m.shipPlaces != shipPlaces())
+        m = Memory{shipPlaces()};
     opponent.search = startAimSearch(m.misses);
     opponent.thinkingSeconds = 0;
     opponent.thinkingPolls = 0;
@@ -231,8 +232,8 @@ std::string onTypingPoll()
     if (--opponent.pollsToKey > 0)
         return "";
     opponent.pollsToKey = pollsPerKey;
-    const std::string key = opponent.keys[opponent.nextKey++];
-    if (opponent.nextKey == opponent.keys.size()) {
+    const std::string key = opponent.keys[opponent.keysTyped++];
+    if (opponent.keysTyped == opponent.keys.size()) {
         opponent.phase = Phase::Flying;
         opponent.flightPolls = 0;
     }

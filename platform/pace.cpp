@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/platform_state.h"
+#include "platform/trial.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -114,6 +115,11 @@ void resetPaceState()
 void waitUntil(double t)
 {
     Host& h = host();
+    // A trial run's waits only move the clock: nothing is shown, slept or stopped there.
+    if (inTrial()) {
+        h.virtualTime = std::max(h.virtualTime, t);
+        return;
+    }
     // A frame that falls due during the wait is shown at its time on the clock: the
     // clock stops there first (one already due is shown now).
     while (framePending()) {

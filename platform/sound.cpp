@@ -37,3 +37,9 @@ void beep()
 {
     sound(800, 0.25 * ticksPerSecond);
 }
+
+double audibleFrequency(double frequencyHz, double sampleRate)
+{
+    constexpr double lowestAudible = 20;
+    return frequencyHz >= lowestAudible && frequencyHz < sampleRate / 2 ? frequencyHz : 0;
+}

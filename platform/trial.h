@@ -1,9 +1,16 @@
 // Trial runs: a piece of the game's own code (a flight) run ahead to see what it would
-// do, on a host that never waits, sounds or shows, with the display memory, the text
-// cursor and the random numbers put back afterwards.
+// do. During one the platform's services take no time and reach no host: a poll returns
+// the trial's key, a tone is not played, a wait only moves the clock. Whoever runs a
+// trial keeps a snapshot of what it changes and puts it back afterwards: the game's part
+// and this machine's part together, in playfield/game_snapshot.h.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/platform_state.h"   // TextCursor
+#include "platform/vga_adapter.h"
 
 // What the trial's owner watches. onPoll may throw TrialCut to end the trial there.
 struct TrialHooks {
@@ -20,9 +27,20 @@ struct TrialCut {};
 std::string trialKey();
 
 void beginTrial(TrialHooks hooks);
-// Puts back the host, the display memory, the text cursor and the random numbers.
 void endTrial();
 bool inTrial();
+
+// What a flight changes on the emulated machine: the display memory, the text cursor,
+// the random numbers and the clock. Whoever gives the platform new state that a flight
+// changes adds it here.
+struct MachineSnapshot {
+    std::unique_ptr<VgaType> display;   // 256 KiB: not on the stack
+    TextCursor text{};
+    uint32_t randomSeed = 0;
+    double clock = 0;
+};
+MachineSnapshot takeMachineSnapshot();
+void putBackMachineSnapshot(const MachineSnapshot& snapshot);
 
 // For the platform: a poll and a pixel read during a trial.
 std::string trialPoll();

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${KESS_FUZZ_BUILD:-build-fuzz}"
-targets=(picture settings number_form key_script field_number command_line)
+targets=(picture settings number_form key_script field_number command_line replay replay_playback)
 
 cmake --preset fuzz -B "$build" >/dev/null
 ninja -C "$build" -j "${KESS_JOBS:-6}" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
@@ -34,7 +34,7 @@ for i in "${!targets[@]}"; do
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t/log.txt")
     cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$work/$t/log.txt" | tail -n 1)
-    printf 'fuzz: %-13s %10s executions in %ss, %s, corpus %s inputs\n' \
+    printf 'fuzz: %-15s %10s executions in %ss, %s, corpus %s inputs\n' \
         "$t" "$runs" "$seconds" "$cov" "$(ls "$work/$t/corpus" | wc -l)"
 done
 if [ $failed -eq 0 ]; then

@@ -177,7 +177,7 @@ echo "window-replay-test: a replay that does not read: $(cat "$work/bad-out.txt"
 # code: SIGTERM, SIGHUP, and the X server going away under the window.
 export TMPDIR="$work/tmp"
 mkdir "$TMPDIR"
-{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 7000000)) x"; done; } >"$work/long.kess2"
+{ grep -v -E '^[0-9]|^end ' "$work/headless.kess2"; for i in $(seq 20); do echo "$((i * 300000)) x"; done; } >"$work/long.kess2"
 watch_and_end() {
     "$game" --replay "$work/long.kess2" >/dev/null 2>&1 &
     game_pid=$!

@@ -92,5 +92,8 @@ std::vector<std::string> replayDifferences(const Replay& replay)
                         programVersion() + "; playing on");
     if (replay.start.titleSha256 != titleDigestHere())
         lines.push_back("the replay was recorded with another title picture; playing on");
+    if (replay.cutLine > 0)
+        lines.push_back("the replay's line " + std::to_string(replay.cutLine) +
+                        " has no end (the recording was cut short): it is left out, and the replay plays to the line before");
     return lines;
 }

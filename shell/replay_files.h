@@ -5,9 +5,6 @@
 #include <vector>
 #include "platform/replay.h"
 
-// The largest settings file a replay keeps whole; the game reads four short lines.
-constexpr size_t largestReplaySettings = 65536;
-
 // What a game started now in the game's folder would start from.
 ReplayStart replayStartHere(double timeOfDay);
 // Whether folder may hold the settings file a replay began with: it has none, or one of
@@ -20,5 +17,6 @@ bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std:
 enum class SettingsPlacement { Placed, InTheWay, NotWritten };
 SettingsPlacement placeReplaySettings(const ReplayStart& start, std::string& error);
 // What differs from the run that was recorded (another program version or title
-// picture), one line each, for the host to report before it plays on.
+// picture, a recording cut short), one line each, for the host to report before it
+// plays on.
 std::vector<std::string> replayDifferences(const Replay& replay);

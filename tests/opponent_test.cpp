@@ -9,11 +9,13 @@
 #include "hosts/headless/state_dump.h"
 #include "opponent/aim.h"
 #include "opponent/opponent.h"
+#include "platform/clock.h"
 #include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"
 #include "platform/random.h"
 #include "platform/replay.h"
+#include "platform/sound.h"
 #include "platform/trial.h"
 #include "tests/test_support.h"
 #include "turn/bearing_indicator.h"
@@ -153,16 +155,27 @@ TEST_F(Opponent, TrialFlightsLeaveNoTraceAndForetellTheRealFlight)
     }
 }
 
-TEST_F(Opponent, TrialRunsHaveTheirOwnHostAndDoNotNest)
+// During a trial nothing reaches the host: a poll gives the trial's key and takes no
+// time, a tone is not played, a wait only moves the clock, which the snapshot puts back.
+TEST_F(Opponent, TrialRunsReachNoHostAndDoNotNest)
 {
-    Host* real = &host();
+    keys("a b");
+    const double clock = headless.virtualTime;
+    const MachineSnapshot before = takeMachineSnapshot();
     beginTrial({});
-    EXPECT_NE(&host(), real);
     EXPECT_EQ(pollKey(), trialKey());
+    sound(440, 18.2);
+    waitSeconds(2);
+    EXPECT_EQ(headless.virtualTime, clock + 2);
     EXPECT_THROW(beginTrial({}), std::logic_error);
     endTrial();
-    EXPECT_EQ(&host(), real);
+    putBackMachineSnapshot(before);
     EXPECT_FALSE(inTrial());
+    EXPECT_EQ(headless.virtualTime, clock);
+    EXPECT_EQ(headless.polls, 0);
+    EXPECT_TRUE(headless.tones.empty());
+    EXPECT_EQ(replayPolls(), 0);
+    EXPECT_EQ(pollKey(), "a");
 }
 
 TEST_F(Opponent, KeySourceSeesTheHostsKeyAndResetRemovesIt)

@@ -210,13 +210,14 @@ TEST(ReplayFolder, NewRecordingLeavesTheLastTwenty)
     }
     touch(folder / "keep-me.kess2");
     // A second game in the same second gets a name of its own; the oldest recordings go
-    // so that 19 remain beside the new one.
+    // so that 19 remain beside the new one, which is made at once.
     const std::string next = newReplayPath(folder.string(), local, error);
     EXPECT_EQ(next, (folder / "2026-01-01-000024-2.kess2").string()) << error;
+    EXPECT_TRUE(fs::is_regular_file(next));
     int recordings = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
         recordings += entry.path().filename() != "keep-me.kess2";
-    EXPECT_EQ(recordings, replaysKept - 1);
+    EXPECT_EQ(recordings, replaysKept);
     EXPECT_FALSE(fs::exists(folder / "2026-01-01-000005.kess2"));
     EXPECT_TRUE(fs::exists(folder / "2026-01-01-000006.kess2"));
     EXPECT_TRUE(fs::exists(folder / "keep-me.kess2"));
@@ -227,6 +228,33 @@ TEST(ReplayFolder, NewRecordingLeavesTheLastTwenty)
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
     EXPECT_EQ(newReplayPath("", local, error), "");
     fs::remove_all(root);
+}
+
+// Two windows started in the same second, and a link planted where the next recording
+// goes: each recording is a new file of its own in the folder, never one reached
+// through a link.
+TEST(ReplayFolder, EveryRecordingIsANewFileOfItsOwn)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("kess-claims-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mday = 1;
+    std::string error;
+    const fs::path elsewhere = folder / "elsewhere.kess2";
+    fs::create_symlink(elsewhere, folder / "2026-01-01-000000.kess2");
+
+    const std::string first = newReplayPath(folder.string(), local, error);
+    const std::string second = newReplayPath(folder.string(), local, error);
+    EXPECT_EQ(first, (folder / "2026-01-01-000000-2.kess2").string()) << error;
+    EXPECT_EQ(second, (folder / "2026-01-01-000000-3.kess2").string()) << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(first)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(second)));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(folder / "2026-01-01-000000.kess2"));
+    fs::remove_all(folder);
 }
 
 }  // namespace

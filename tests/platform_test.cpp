@@ -316,6 +316,22 @@ TEST_F(Pace, ToneQueueWaitsForTheToneBefore)
     EXPECT_DOUBLE_EQ(headless.tones.back().start, 10);
 }
 
+// The one rule by which the window and the page sound a tone: below 20 Hz, and from half
+// the output's sample rate up, the speaker is silent.
+TEST(Speaker, WhichTonesSound)
+{
+    struct Case {
+        double frequency, sampleRate, sounds;
+    };
+    const Case cases[] = {
+        {440, 44100, 440}, {20, 44100, 20}, {19.99, 44100, 0}, {0, 44100, 0}, {-5, 44100, 0},
+        {22049, 44100, 22049}, {22050, 44100, 0}, {23000, 48000, 23000}, {24000, 48000, 0},
+        {440, 0, 0}, {std::nan(""), 44100, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(audibleFrequency(c.frequency, c.sampleRate), c.sounds) << c.frequency << " Hz at " << c.sampleRate;
+}
+
 TEST_F(Pace, TimerMovesInTicksAndWrapsAtMidnight)
 {
     HeadlessHost late(86399.99);

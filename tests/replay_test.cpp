@@ -1,5 +1,13 @@
-// Replays: the digest, key names, the file's fields and its loader's errors, and that a
-// recorded run plays back to the same screen, state, tones and settings file.
+// Replays: the digest, key names, the file's fields and its loader's errors (odd input,
+// cut recordings, a full disk), and that a recorded run plays back to the same screen,
+// state, tones and settings file.
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,6 +15,7 @@
 #include "hosts/headless/state_dump.h"
 #include "platform/key_names.h"
 #include "platform/keyboard.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/sha256.h"
 #include "shell/replay_files.h"
@@ -151,7 +160,7 @@ TEST(ReplayFile, LoaderErrorsNameTheLine)
         {"kessomar2-replay format 1 program 0.1.0\ntime 15:00:00\nsettings \"\\q\"\n", "line 3: the settings are not"},
         {"kessomar2-replay format 1 program 0.1.0\ntime 15:00:00\nsettings none\ntitle abc\n",
          "line 4: expected the title picture's digest"},
-        {header + "1 Enter", "line 5: the line has no end: the file is cut short"},
+        {"kessomar2-replay format 1 program 0.1.0\ntime 15:0", "line 2: the line has no end: the file is cut short"},
         {keys + "1 Esc\n", "line 6: poll 1 does not come after poll 1"},
         {keys + "0 Esc\n", "line 6: expected a key line"},
         {keys + "-3 Esc\n", "line 6: expected a key line"},
@@ -174,6 +183,172 @@ TEST(ReplayFile, LoaderErrorsNameTheLine)
         EXPECT_TRUE(p.replay.keys.empty());
     }
 }
+
+// Inputs that once crashed the reader, hung the player or took any amount of memory:
+// each is read, or refused in one line naming the line.
+TEST(ReplayFile, OddInputsReadOrAreRefusedInOneLine)
+{
+    struct Case {
+        std::string text;
+        const char* error;   // the start of the message; "" when the replay reads
+    };
+    const std::string bigSettings(largestReplaySettings, '\xff');
+    const std::string settingsHead = "kessomar2-replay format 1 program 0.1.0\ntime 15:00:00\nsettings ";
+    const Case cases[] = {
+        // A stray \v, \f or \r is a blank, in a line of its own or between words.
+        {"\v\n", "line 2: no replay in the file"},
+        {"\f\n", "line 2: no replay in the file"},
+        {"\r\n", "line 2: no replay in the file"},
+        {"\v\f\r\n" + header + "\r\n\v\n1\vEnter\f\r\n", ""},
+        {header + " \r \n", ""},
+        // A week of play at most: keys and the end beyond it would play for years.
+        {header + "999999999999999 Esc\n", "line 5: poll 999999999999999 is beyond a week of play"},
+        {header + "54981819 Esc\n", "line 5: poll 54981819 is beyond a week of play"},
+        {header + "54981818 Esc\nend 54981818 604800 stopped\n", ""},
+        {header + "end 999999999999999 1 ended\n", "line 5: the run ends at poll 999999999999999 after 1 seconds, beyond"},
+        {header + "end 5 1e300 stopped\n", "line 5: the run ends at poll 5 after 1e300 seconds, beyond a week"},
+        {header + "end 5 604800.5 stopped\n", "line 5: the run ends at poll 5 after 604800.5 seconds"},
+        // The settings at most 64 KiB, a line at most that escaped, comments too.
+        {settingsHead + quoteBytes(bigSettings) + "\ntitle none\n", ""},
+        {settingsHead + quoteBytes(bigSettings + "x") + "\ntitle none\n", "line 3: the settings are longer than 64 KiB"},
+        {header + "# " + std::string(longestReplayLine, '#') + "\n", "line 5: the line is longer than"},
+    };
+    for (const Case& c : cases) {
+        ReplayParse p = parseReplay(c.text);
+        EXPECT_EQ(p.error.rfind(c.error, 0), 0u) << "got: " << p.error << "\nfor: " << c.text.substr(0, 200);
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+        if (*c.error == '\0') {
+            EXPECT_EQ(p.error, "");
+        }
+        // The file reads as the text does.
+        TempDir dir;
+        dir.write("r.kess2", c.text);
+        ReplayParse loaded = loadReplay(dir.file("r.kess2"));
+        EXPECT_EQ(loaded.error, p.error.empty() ? "" : dir.file("r.kess2") + " " + p.error);
+        EXPECT_EQ(formatReplay(loaded.replay), formatReplay(p.replay));
+    }
+}
+
+// A recording cut short mid-line (a full disk, a crash) plays to its last whole line,
+// with a word that the line is left out; a folder or a missing file is one line.
+TEST(ReplayFile, ACutRecordingPlaysAndAFolderIsRefused)
+{
+    TempDir dir;
+    dir.write("cut.kess2", header + "1 Enter\n93 V\n94 Es");
+    for (ReplayParse p : {parseReplay(header + "1 Enter\n93 V\n94 Es"), loadReplay(dir.file("cut.kess2"))}) {
+        ASSERT_EQ(p.error, "");
+        ASSERT_EQ(p.replay.keys.size(), 2u);
+        EXPECT_EQ(p.replay.keys[1].poll, 93);
+        EXPECT_FALSE(p.replay.end);
+        EXPECT_EQ(p.replay.cutLine, 7);
+        const std::vector<std::string> notes = replayDifferences(p.replay);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_NE(notes.back().find("line 7 has no end"), std::string::npos) << notes.back();
+    }
+    // A blank or comment cut short loses nothing and says nothing.
+    EXPECT_EQ(parseReplay(header + "1 Enter\n# a comm").replay.cutLine, 0);
+    EXPECT_EQ(parseReplay(header + "1 Enter\n  ").replay.cutLine, 0);
+
+    EXPECT_EQ(loadReplay(dir.path).error, "cannot read " + dir.path + ": it is a folder, not a replay file");
+    EXPECT_EQ(loadReplay(dir.file("none.kess2")).error, "cannot read " + dir.file("none.kess2"));
+}
+
+#ifndef _WIN32   // a full disk and scarce memory as POSIX limits make them
+namespace {
+
+// Files in this process may grow to at most `bytes` while it lives, as on a full disk.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = kept;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    rlimit kept{};
+};
+
+}  // namespace
+
+TEST(ReplayFile, AFullDiskSaysOneThingAndLeavesNoEmptyFile)
+{
+    resetPlatform();
+    TempDir dir;
+    std::string error;
+    const std::string path = dir.file("r.kess2");
+    const size_t headerSize = replayHeaderLines({3600, std::nullopt, ""}).size();
+    {
+        // Not even the header fits: no recording, no file, and nothing more to say.
+        FileSizeLimit full(headerSize / 2);
+        EXPECT_FALSE(startRecording(path, {3600, std::nullopt, ""}, error));
+        EXPECT_EQ(error.rfind("cannot write " + path, 0), 0u) << error;
+        EXPECT_FALSE(std::filesystem::exists(path));
+        replayPoll("a");
+        std::string more;
+        EXPECT_TRUE(finishRecording(1, true, more));
+        EXPECT_EQ(more, "");
+    }
+    {
+        // The disk fills during the run: what was written plays, to its last whole key.
+        FileSizeLimit full(headerSize + 22);   // five key lines and a part of the sixth
+        ASSERT_TRUE(startRecording(path, {3600, std::nullopt, ""}, error)) << error;
+        for (int i = 0; i < 10; ++i)
+            replayPoll("a");
+        EXPECT_FALSE(finishRecording(1, true, error));
+    }
+    ReplayParse p = loadReplay(path);
+    ASSERT_EQ(p.error, "");
+    EXPECT_GT(p.replay.keys.size(), 0u);
+    EXPECT_LT(p.replay.keys.size(), 10u);
+    EXPECT_GT(p.replay.cutLine, 0);
+    resetPlatform();
+}
+
+// Memory that runs out while a long replay is read is one line, not an abort.
+TEST(ReplayFile, MemoryRunningOutIsOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves the address space a limit would cut";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves the address space a limit would cut";
+#endif
+#endif
+    TempDir dir;
+    std::string text = header;
+    for (int poll = 1; poll <= 3000000; ++poll)
+        text += std::to_string(poll) + " a\n";
+    dir.write("long.kess2", text);
+    text.clear();
+    text.shrink_to_fit();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The keys of this replay take some 120 MB; the child may have 60 MB more than now.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t now = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+        rlimit limit{now + (60u << 20), now + (60u << 20)};
+        setrlimit(RLIMIT_AS, &limit);
+        const ReplayParse p = loadReplay(dir.file("long.kess2"));
+        const bool oneLine = p.outOfMemory && p.error == "not enough memory to read " + dir.file("long.kess2");
+        _exit(oneLine ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
 
 namespace {
 

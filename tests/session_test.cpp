@@ -126,12 +126,14 @@ std::vector<std::string> entries(const std::string& folder)
     return names;
 }
 
-// A replay of keys far apart at the menu: seconds of real time, long enough to be stopped.
+// A replay long enough to be stopped: within a replay's day of polls the headless player
+// is kept busy by work, not by polls: a game, and a new field (F2) every 100 polls, some
+// 20 s of real time in all.
 void writeLongReplay(const TempDir& dir, const std::string& name)
 {
-    std::string text = "kessomar2-replay format 1 program 1.0.0\ntime 10:00:00.00\nsettings none\ntitle none\n";
-    for (int i = 1; i <= 20; ++i)
-        text += std::to_string(i * 7000000) + " x\n";
+    std::string text = "kessomar2-replay format 1 program 1.0.0\ntime 10:00:00.00\nsettings none\ntitle none\n1 Enter\n";
+    for (int i = 1; i <= 3000; ++i)
+        text += std::to_string(i * 100 + 1) + " F2\n";
     dir.write(name, text);
 }
 

@@ -1,5 +1,5 @@
 // The message line at the bottom of the screen, the winner and score row under the
-// status frame, and the waits that some messages make.
+// status frame, and the waits that three messages make.
 #include "turn/status_message.h"
 
 #include <string>
@@ -50,11 +50,20 @@ void askToExit()
 
 void showStatusMessage(int16_t code)
 {
+    drawStatusMessage(code);
+    awaitAnswerTo(code);
+}
+
+void drawStatusMessage(int16_t code)
+{
     // The 80th blank must not scroll the screen: the cursor waits at the end of the row
     // and every message below places it anew.
     locate(30, 1);
     printText(std::string(80, ' '), false);
 
+    // The computer opponent reads the message row back: a row in the colour of the side
+    // on turn (the turn message) asks it to move, any white (the exit question, the
+    // round-over hint) tells it to wait (askedToMove, opponent/opponent.cpp).
     switch (code) {
     case RedTurn:
         setColour(Colour::Red);
@@ -67,7 +76,6 @@ void showStatusMessage(int16_t code)
     case MissileGone:
         setTurnColour();
         printAt(30, 10, "It's gone, and it ain't comin' back.  Press any key to continue.");
-        waitForAnyKey();
         break;
     case RedWins:
         locate(5, 32);
@@ -116,14 +124,20 @@ void showStatusMessage(int16_t code)
         if (game.soundOn == 1)
             for (int f = 100; f >= 40; f -= 10)
                 sound(f, 0.5);
-        waitForAnyKey();
         break;
     case ConfirmExit:
         setColour(Colour::White);
         printAt(30, 30, "Exit to DOS ? (Y/N)");
-        askToExit();
         break;
     default:   // Clear, and any unknown code: the blank row alone
         break;
     }
+}
+
+void awaitAnswerTo(int16_t code)
+{
+    if (code == MissileGone || code == OutOfGas)
+        waitForAnyKey();
+    else if (code == ConfirmExit)
+        askToExit();
 }

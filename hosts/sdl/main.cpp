@@ -40,7 +40,9 @@ public:
         printed += text;
     }
     void note(const std::string& line) override { std::fprintf(stderr, "kessomar2: %s\n", line.c_str()); }
+    void recordingStarted(const std::string&) override { recording = true; }
     std::string printed;
+    bool recording = false;          // the recording's file has been begun
     bool everOpened = false;
     std::string windowFailure;
 };
@@ -93,6 +95,12 @@ int main(int argc, char** argv)
 
     quietLibraries();
     int status = ExitFailed;
+    // newReplayPath made the recording's file: one the run never began goes again.
+    bool recorded = false;
+    auto dropUnusedRecording = [&] {
+        if (!plan.recordTo.empty() && !recorded)
+            std::remove(plan.recordTo.c_str());
+    };
     try {
         WindowGame game(sessionTimeOfDay(plan));
         game.fullScreenAtStart = options.fullScreen;
@@ -100,6 +108,7 @@ int main(int argc, char** argv)
             game.scaleMode = options.scale;
         plan.dataFolder = dataFolderBeside(game.programDirectory());
         const SessionResult session = runSession(game, plan);
+        recorded = game.recording;
         if (!session.error.empty())
             std::fprintf(stderr, "kessomar2: %s\n", session.error.c_str());
         status = session.status;
@@ -110,7 +119,9 @@ int main(int argc, char** argv)
         setHost(nullptr);
         std::fprintf(stderr, "kessomar2: %s\n", failure.what());
         showFatalDialog(std::string("kessomar2: ") + failure.what());
+        dropUnusedRecording();
         return ExitFailed;
     }
+    dropUnusedRecording();
     return status;
 }

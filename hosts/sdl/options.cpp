@@ -172,7 +172,7 @@ int planWindowSession(const GameOptions& options, SessionPlan& plan, std::string
         ReplayParse parsed = loadReplay(options.replay);
         error = parsed.error.empty() && !options.dir.empty() ? folderProblem("--dir", options.dir) : parsed.error;
         if (!error.empty())
-            return ExitUsage;
+            return parsed.outOfMemory ? ExitFailed : ExitUsage;
         plan.replay = parsed.replay;
         plan.folder = options.dir.empty() ? "." : options.dir;
         plan.folderNamed = !options.dir.empty();

@@ -2,9 +2,13 @@
 #include "hosts/sdl/replay_folder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 #include "hosts/sdl/options.h"
@@ -87,10 +91,25 @@ std::string newReplayPath(const std::string& folder, const std::tm& local, std::
             names.push_back(entry.path().filename().string());
     for (const std::string& name : replaysToPrune(names, replaysKept - 1))
         fs::remove(fs::path(folder) / name, ec);
+    // The name is taken by creating the file: only a new file will do, never one there
+    // already nor a link planted in its place, so two windows started in the same
+    // second each get a recording of their own.
     for (int n = 1; n < 1000; ++n) {
-        const fs::path path = fs::path(folder) / replayFileName(local, n);
-        if (!fs::exists(path, ec))
-            return path.string();
+        const std::string path = (fs::path(folder) / replayFileName(local, n)).string();
+#ifdef _WIN32
+        // O_EXCL refuses whatever stands there already; Windows has no O_NOFOLLOW to add.
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
+#else
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            return "";
+        }
     }
     error = "too many games started in the same second";
     return "";

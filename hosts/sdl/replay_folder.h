@@ -15,6 +15,7 @@ std::string replayFileName(const std::tm& local, int sameSecond = 1);
 // Of the names in a folder, the recordings to delete, oldest first, so that `keep` remain.
 // Only names of recordings count: a player's own files there are never touched.
 std::vector<std::string> replaysToPrune(const std::vector<std::string>& names, int keep);
-// Makes the folder, prunes it to leave room for one more, and names the new recording's
-// file after local. "" and the reason in error when the folder cannot be had.
+// Makes the folder, prunes it to leave room for one more, and creates the new
+// recording's file, named after local (empty, for startRecording to fill). "" and the
+// reason in error when the folder or the file cannot be had.
 std::string newReplayPath(const std::string& folder, const std::tm& local, std::string& error);

@@ -1,5 +1,5 @@
 // The native window host (see sdl_host.h): window and scaling, keys and screenshots, clock
-// and sleeping, and the PC speaker (hosts/common/speaker.cpp) played through SDL's audio callback.
+// and sleeping; the speaker is speaker.cpp.
 #define SDL_MAIN_HANDLED
 #include "hosts/sdl/sdl_host.h"
 
@@ -32,7 +32,6 @@
 namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
-constexpr int audioBufferSamples = 512;
 constexpr double screenshotTitleSeconds = 2;
 
 // The player chose a video driver himself: then even the invisible ones count.
@@ -59,7 +58,7 @@ SdlHost::SdlHost(std::optional<double> timeOfDay)
 
 SdlHost::~SdlHost()
 {
-    closeAudio();
+    speaker.close();
     closeScreen();
     SDL_Quit();
 }
@@ -143,7 +142,7 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         redraw();
         // The sound device opens paused once the first frame is up (it can take a while);
         // the first tone then only has to start it.
-        openAudio();
+        speaker.open();
     } else {
         draw(x, y, width, height, false);
     }
@@ -315,7 +314,7 @@ void SdlHost::pumpEvents()
 
 std::string SdlHost::nextKey()
 {
-    pauseIdleAudio();
+    speaker.pauseWhenIdle();
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
@@ -402,79 +401,7 @@ std::string SdlHost::programDirectory()
     return dir;
 }
 
-// --- The speaker ---------------------------------------------------------------------
-
-void SdlHost::openAudio()
-{
-    if (audioTried)
-        return;
-    audioTried = true;
-    // No sound device is no reason to stop: the tones are timed by the clock, so the
-    // game goes on silently at the same pace.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;
-    SDL_AudioSpec want{};
-    want.freq = sampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = audioBufferSamples;
-    want.callback = &SdlHost::audioCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    audioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!audioDevice) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    speaker.configure(sampleRate, have.samples ? have.samples : audioBufferSamples);
-}
-
-// Without tones the device stands still: it runs from the first tone of a sound until a
-// while after the last one has been played out.
-void SdlHost::pauseIdleAudio()
-{
-    if (!audioRunning)
-        return;
-    SDL_LockAudioDevice(audioDevice);
-    bool done = speaker.idle();
-    SDL_UnlockAudioDevice(audioDevice);
-    if (done) {
-        SDL_PauseAudioDevice(audioDevice, 1);
-        audioRunning = false;
-    }
-}
-
-void SdlHost::closeAudio()
-{
-    if (audioDevice) {
-        SDL_CloseAudioDevice(audioDevice);
-        audioDevice = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-}
-
 void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    openAudio();
-    if (!audioDevice || !(durationSeconds > 0))
-        return;
-    SDL_LockAudioDevice(audioDevice);
     speaker.tone(start, frequencyHz, durationSeconds);
-    SDL_UnlockAudioDevice(audioDevice);
-    if (!audioRunning) {
-        SDL_PauseAudioDevice(audioDevice, 0);
-        audioRunning = true;
-    }
-}
-
-void SdlHost::audioCallback(void* self, uint8_t* stream, int length)
-{
-    static_cast<SdlHost*>(self)->renderAudio(reinterpret_cast<int16_t*>(stream),
-                                             length / static_cast<int>(sizeof(int16_t)));
-}
-
-// On the audio thread, with the device locked by SDL.
-void SdlHost::renderAudio(int16_t* out, int samples)
-{
-    speaker.render(out, samples);
 }

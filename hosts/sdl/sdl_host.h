@@ -1,16 +1,16 @@
 // The native window host: an SDL2 window, the frame scaled into it (whole numbers, fit or
 // stretch) through its window surface, the keyboard as DOS key strings, screenshots, the
-// performance counter as real time, PC-speaker tones through an audio callback.
+// performance counter as real time, PC-speaker tones through its speaker (speaker.h).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 #include "hosts/common/session.h"
-#include "hosts/common/speaker.h"
 #include "platform/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
+#include "hosts/sdl/speaker.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
@@ -68,11 +68,6 @@ private:
     // its name in the window's title for a while.
     void saveScreenshot();
     void restoreTitle();
-    void openAudio();
-    void closeAudio();
-    void pauseIdleAudio();
-    static void audioCallback(void* self, uint8_t* stream, int length);
-    void renderAudio(int16_t* out, int samples);
 
     SDL_Window* window = nullptr;
     FrameLayout layout;               // for the window's size and mode below
@@ -91,10 +86,5 @@ private:
     double counterFrequency = 1;
     double startTimeOfDay = 0;
 
-    // Audio. The device id is SDL's; 0 while no device is open.
-    uint32_t audioDevice = 0;
-    bool audioTried = false;
-    int sampleRate = 44100;
-    bool audioRunning = false;        // the device is not paused
-    Speaker speaker;                  // shared with the audio thread, under the device lock
+    Speaker speaker;
 };

@@ -397,7 +397,9 @@ const kessPage = (() => {
     // one while the mapping stays within reach of the output, so tones keep the clock's
     // spacing exactly (none at all between tones queued back to back); otherwise (the
     // first tone, after a silence, a clock that slipped) it starts a little ahead.
-    function tone(start, frequency, duration) {
+    // The frequency sounded is the game's decision (0: silence), made by the same rule
+    // as the window's; the log keeps the tone the game asked for.
+    function tone(start, frequency, sounding, duration) {
         if (!audio || !allowed)
             return;
         if (audio.state === "suspended")
@@ -410,8 +412,8 @@ const kessPage = (() => {
         const end = start + duration + chainOffset;
         gain.gain.cancelScheduledValues(at);
         oscillator.frequency.cancelScheduledValues(at);
-        if (frequency > 0 && frequency < audio.sampleRate / 2) {
-            oscillator.frequency.setValueAtTime(frequency, at);
+        if (sounding > 0) {
+            oscillator.frequency.setValueAtTime(sounding, at);
             gain.gain.setValueAtTime(volume, at);
         } else {
             gain.gain.setValueAtTime(0, at);
@@ -424,6 +426,11 @@ const kessPage = (() => {
         clearTimeout(idleTimer);
         idleTimer = setTimeout(() => audio.suspend().catch(() => {}),
                                (end - output + idleSeconds) * 1000);
+    }
+
+    // The audio's sample rate, for the rule of which tones can sound (0 with no audio yet).
+    function audioRate() {
+        return audio ? audio.sampleRate : 0;
     }
 
     // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed,
@@ -503,6 +510,7 @@ const kessPage = (() => {
             return keys.length ? keys.shift() : -1;
         },
         tone,
+        audioRate,
         sleep,
         textOut,
         gameEnded,

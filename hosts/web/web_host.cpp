@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/replay.h"
+#include "platform/sound.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -32,8 +33,9 @@ EM_JS(double, webTimeOfDay, (), {
     const d = new Date();
     return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
 });
-EM_JS(void, webTone, (double start, double frequency, double duration), {
-    kessPage.tone(start, frequency, duration);
+EM_JS(double, webAudioRate, (), { return kessPage.audioRate(); });
+EM_JS(void, webTone, (double start, double frequency, double sounding, double duration), {
+    kessPage.tone(start, frequency, sounding, duration);
 });
 EM_JS(void, webTextOut, (const char* text, int length), {
     kessPage.textOut(HEAPU8.subarray(text, text + length));
@@ -144,7 +146,8 @@ void WebHost::sleepUntil(double t)
 
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    webTone(start, frequencyHz, durationSeconds);
+    // The page sounds what the platform's rule decides; its log keeps the game's tone.
+    webTone(start, frequencyHz, audibleFrequency(frequencyHz, webAudioRate()), durationSeconds);
 }
 
 void WebHost::textOut(const std::string& text)

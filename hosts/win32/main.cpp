@@ -56,6 +56,12 @@ int main(int argc, char** argv)
     plan.recordingRequired = false;
 
     int status = ExitFailed;
+    // newReplayPath made the recording's file: one the run never began goes again.
+    bool recorded = false;
+    auto dropUnusedRecording = [&] {
+        if (!plan.recordTo.empty() && !recorded)
+            std::remove(plan.recordTo.c_str());
+    };
     try {
         Win32Host game(sessionTimeOfDay(plan));
         game.fullScreenAtStart = options.fullScreen;
@@ -63,6 +69,7 @@ int main(int argc, char** argv)
             game.scaleMode = options.scale;
         plan.dataFolder = dataFolderBeside(runningProgramFolder());
         const SessionResult session = runSession(game, plan);
+        recorded = game.recording;
         if (!session.error.empty())
             game.note(session.error);
         status = session.status;
@@ -75,7 +82,9 @@ int main(int argc, char** argv)
         setHost(nullptr);
         std::fprintf(stderr, "kessomar2: %s\n", failure.what());
         showFatalDialog(std::string("kessomar2: ") + failure.what());
+        dropUnusedRecording();
         return ExitFailed;
     }
+    dropUnusedRecording();
     return status;
 }

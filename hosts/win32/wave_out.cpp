@@ -42,7 +42,7 @@ bool WaveOut::open()
     device = opened;
     waveOutPause(opened);
     // The whole queue is rendered ahead of what is heard: the speaker's lead outlasts it.
-    speaker.configure(sampleRate, bufferCount * bufferSamples / 2);
+    wave.configure(sampleRate, bufferCount * bufferSamples / 2);
     samples.assign(bufferCount, std::vector<short>(bufferSamples));
     headers.assign(bufferCount * sizeof(WAVEHDR), 0);
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -79,7 +79,7 @@ void WaveOut::queue(size_t buffer)
     WAVEHDR& header = reinterpret_cast<WAVEHDR*>(headers.data())[buffer];
     {
         std::lock_guard<std::mutex> hold(lock);
-        speaker.render(samples[buffer].data(), bufferSamples);
+        wave.render(samples[buffer].data(), bufferSamples);
     }
     waveOutWrite(deviceOf(device), &header, sizeof header);
 }
@@ -102,7 +102,7 @@ void WaveOut::tone(double start, double frequencyHz, double durationSeconds)
         return;
     {
         std::lock_guard<std::mutex> hold(lock);
-        speaker.tone(start, frequencyHz, durationSeconds);
+        wave.tone(start, frequencyHz, durationSeconds);
     }
     if (!running) {
         waveOutRestart(deviceOf(device));
@@ -117,7 +117,7 @@ void WaveOut::pauseWhenIdle()
     bool idle;
     {
         std::lock_guard<std::mutex> hold(lock);
-        idle = speaker.idle();
+        idle = wave.idle();
     }
     if (idle) {
         waveOutPause(deviceOf(device));

@@ -1,4 +1,4 @@
-// The PC speaker through waveOut: the square wave of hosts/common/speaker.cpp, rendered on
+// The PC speaker through waveOut: the square wave of hosts/common/square_wave.cpp, rendered on
 // a thread of its own into a few short buffers that the device plays in turn. The device
 // pauses while no tone is due, so a silent game costs nothing here.
 #pragma once
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/common/speaker.h"
+#include "hosts/common/square_wave.h"
 
 class WaveOut {
 public:
@@ -35,6 +35,6 @@ private:
     std::thread renderer;
     std::atomic<bool> stopping{false};
     bool running = false;             // the device is not paused (the game thread's)
-    std::mutex lock;                  // the speaker, between the game and the renderer
-    Speaker speaker;
+    std::mutex lock;                  // the wave, between the game and the renderer
+    SquareWave wave;
 };

@@ -25,6 +25,7 @@ public:
     void setKeyScript(const KeyScript& script) override { keys.setScript(script); }
     // A line for the player: standard error (when there is one).
     void note(const std::string& line) override;
+    void recordingStarted(const std::string&) override { recording = true; }
 
     bool openScreen() override;
     void closeScreen() override;
@@ -46,6 +47,7 @@ public:
     bool gameEndedItself() override { return !stoppedByPlayer; }
     // What the game printed in text mode (the fatal messages).
     std::string printed;
+    bool recording = false;   // the recording's file has been begun
 
     // The window procedure's way in (it only notes what happened; the game acts on it
     // after the messages are read, since nothing may unwind through the system's frames).

@@ -1,8 +1,10 @@
-// The PC speaker's square wave (see speaker.h).
-#include "hosts/common/speaker.h"
+// The PC speaker's square wave (see square_wave.h).
+#include "hosts/common/square_wave.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "platform/sound.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ constexpr double idleAudioSeconds = 0.5;
 
 }  // namespace
 
-void Speaker::configure(int rate, int bufferSamples)
+void SquareWave::configure(int rate, int bufferSamples)
 {
     sampleRate = rate;
     // A buffer is rendered whole, and may run a buffer ahead of the speaker: the lead must
@@ -26,12 +28,12 @@ void Speaker::configure(int rate, int bufferSamples)
     idleSamples = std::llround(idleAudioSeconds * sampleRate);
 }
 
-bool Speaker::idle() const
+bool SquareWave::idle() const
 {
     return segments.empty() && renderedSamples >= chainEndSample + idleSamples;
 }
 
-void Speaker::tone(double start, double frequencyHz, double durationSeconds)
+void SquareWave::tone(double start, double frequencyHz, double durationSeconds)
 {
     if (!(durationSeconds > 0))
         return;
@@ -59,25 +61,20 @@ void Speaker::tone(double start, double frequencyHz, double durationSeconds)
     if (!segments.empty())
         segments.back().end = std::min(segments.back().end, first);
     if (end > first)
-        segments.push_back(ToneSegment{first, end, frequencyHz});
+        segments.push_back(ToneSegment{first, end, audibleFrequency(frequencyHz, sampleRate)});
 }
 
-void Speaker::render(int16_t* out, int samples)
+void SquareWave::render(int16_t* out, int samples)
 {
     const double step = 1.0 / (fadeSeconds * sampleRate);
-    const double nyquist = sampleRate / 2.0;
     for (int i = 0; i < samples; ++i) {
         int64_t n = renderedSamples + i;
         while (!segments.empty() && segments.front().end <= n)
             segments.pop_front();
         double target = 0;
-        if (!segments.empty() && segments.front().start <= n) {
-            double f = segments.front().frequency;
-            // Tones the speaker could not make audible here count as silence.
-            if (f >= 20 && f < nyquist) {
-                lastFrequency = f;
-                target = 1;
-            }
+        if (!segments.empty() && segments.front().start <= n && segments.front().frequency > 0) {
+            lastFrequency = segments.front().frequency;
+            target = 1;
         }
         // The envelope moves only into and out of silence; from tone to tone the wave
         // just changes its period, without a seam.

@@ -1,18 +1,18 @@
-// The PC speaker as a square wave, for a host that plays sound through a device of its
-// own (the SDL window, the Windows window): tones placed on the samples of their clock
-// times, rendered a buffer at a time. Not thread-safe: the host holds its audio lock
-// around every call.
+// The PC speaker's square wave, for the windows' sound devices (SDL's, waveOut): tones
+// placed on the samples of their clock times, without clicks or gaps between tones queued
+// back to back, rendered a buffer at a time. Not thread-safe: the device's owner holds its
+// audio lock around every call.
 #pragma once
 #include <cstdint>
 #include <deque>
 
-class Speaker {
+class SquareWave {
 public:
     // The device's sample rate and how many samples it asks for at a time (it may run
     // that far ahead of what is heard, twice).
     void configure(int sampleRate, int bufferSamples);
-    // A tone from start (on the emulated clock) for duration seconds; a later tone cuts
-    // one queued before it.
+    // A tone from start (on the emulated clock) for duration seconds, silent where the
+    // platform's rule says it cannot be heard; a later tone cuts one queued before it.
     void tone(double start, double frequencyHz, double durationSeconds);
     // The next samples of the wave.
     void render(int16_t* out, int samples);
@@ -23,7 +23,7 @@ private:
     struct ToneSegment {
         int64_t start;        // first sample of the tone
         int64_t end;          // first sample after it
-        double frequency;
+        double frequency;     // as the speaker plays it: 0 is silence
     };
 
     int sampleRate = 44100;

@@ -1,0 +1,31 @@
+// The window's PC speaker: the square wave of hosts/common/square_wave.cpp, rendered in
+// SDL's audio callback. The device pauses while no tone is due.
+#pragma once
+#include <cstdint>
+
+#include "hosts/common/square_wave.h"
+
+class Speaker {
+public:
+    Speaker() = default;
+    ~Speaker() { close(); }
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    // Opens the sound device (paused) the first time; no device leaves the game silent.
+    void open();
+    void close();
+    // A square-wave tone from start (on the emulated clock) for duration seconds.
+    void tone(double start, double frequencyHz, double durationSeconds);
+    // Pauses the device once it has played out the last tone and a while after.
+    void pauseWhenIdle();
+
+private:
+    static void audioCallback(void* self, uint8_t* stream, int length);
+
+    // The device id is SDL's; 0 while no device is open.
+    uint32_t device = 0;
+    bool tried = false;
+    bool running = false;             // the device is not paused
+    SquareWave wave;                  // shared with the audio thread, under the device lock
+};
