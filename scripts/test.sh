@@ -12,12 +12,12 @@ jobs=$(nproc)
 echo "== build (GCC, warnings are errors)"
 scripts/build.sh build -DKESS_WERROR=ON
 echo "== tests"
-ctest --preset default -j "$jobs"
+ctest --preset default -j "$jobs" -LE "window|browser|wine"
 
 echo "== tests under the sanitizers (clang, warnings are errors)"
 cmake --preset sanitizer -DKESS_WERROR=ON >/dev/null
 cmake --build --preset sanitizer
-ctest --preset sanitizer -j "$jobs"
+ctest --preset sanitizer -j "$jobs" -LE "window|browser|wine"
 
 echo "== fuzz targets, 20 s each on their seed corpora, under the sanitizers"
 scripts/fuzz.sh 20
@@ -27,16 +27,13 @@ scripts/install-test.sh build
 echo "== scripts/play.sh from a fresh build folder"
 scripts/play-test.sh
 
-echo "== the window under Xvfb"
-scripts/window-test.sh build
-echo "== replays between the window and the headless program, under Xvfb"
-scripts/window-replay-test.sh build
+echo "== the window under Xvfb, and replays between it and the headless program"
+ctest --preset default -j "$jobs" -L window --no-tests=error
+
+echo "== the browser build, and the browser game in Chromium"
+scripts/web-build.sh --browser
+ctest --preset default -j "$jobs" -L browser --no-tests=error
 
 echo "== the Windows build under Wine (its tests, the headless program against this one, the window, the installer)"
-scripts/windows-test.sh build
-
-if [ -x scripts/web-test.sh ]; then
-    echo "== the browser build"
-    scripts/web-test.sh
-fi
+ctest --preset default -L wine --no-tests=error
 echo "== all tests passed"

@@ -95,10 +95,10 @@ int SDL_UpdateWindowSurfaceRects(void* window, const Rect* rects, int n) {
 PROBE
 cc -O2 -shared -fPIC -o "$work/probe.so" "$work/probe.c" -ldl
 
-. scripts/window-xvfb.sh
+. tests/window/window_lib.sh
 start_xvfb 1920x1080
 
-export KESS_BENCH_WORK="$work" KESS_BENCH_DISPLAY="$display" KESS_BENCH_XVFB="$xvfb_pid"
+export KESS_BENCH_WORK="$work" KESS_BENCH_DISPLAY="$DISPLAY" KESS_BENCH_XVFB="$xvfb_pid"
 python3 - "$@" <<'PY'
 import mmap, os, struct, subprocess, sys, time
 

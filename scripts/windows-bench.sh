@@ -18,11 +18,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-. scripts/window-xvfb.sh
+. tests/window/window_lib.sh
 wineboot --init >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
 wineserver -w
 start_xvfb 1920x1080
+display=$DISPLAY
 
 export KESS_BENCH_WORK="$work" KESS_BENCH_DISPLAY="$display" KESS_BENCH_XVFB="$xvfb_pid"
 python3 - "$native/kessomar2" "$windows/kessomar2.exe" <<'PY'

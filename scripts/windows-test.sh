@@ -6,23 +6,29 @@
 # the menu and a scripted shot against headless, the screenshot key, the dialog of a
 # fatal message), then the installer (a silent install and uninstall that leave nothing).
 # Wine gets a folder of its own under a temporary folder, made once (wineboot is slow).
-# Give the native build folder (default: build); the Windows one is build-windows.
+# Give the native build folder (default: build); the Windows one is build-windows. ctest
+# runs it as the test windows-under-wine (label wine). KESS_KEEP=1 keeps the work folder.
 set -euo pipefail
 native="${1:-build}"
 windows="${KESS_WINDOWS_BUILD:-build-windows}"
 cd "$(dirname "$0")/.."
 root=$PWD
+native=$(cd "$native" && pwd)
 work=$(mktemp -d)
 xvfb_pid=""
 game_pid=""
-. scripts/window-xvfb.sh
+# The window tests' Xvfb and game helpers (start_xvfb, stop_xvfb, wait_for_game).
+. tests/window/window_lib.sh
+unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
+    [ -n "${game_pid:-}" ] && kill "$game_pid" 2>/dev/null || true
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
-    window_test_cleanup
+    stop_xvfb
+    if [ -n "${KESS_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 fail() {
-    echo "windows-test: $*"
+    echo "windows-test: $*" >&2
     exit 1
 }
 
@@ -34,9 +40,9 @@ wineboot --init >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "" /f >/dev/null 2>&1
 wineserver -w
 
-scripts/windows-build.sh -DKESS_WERROR=ON | tail -n 1
-ninja -C "$native" kessomar2-headless >/dev/null
-linux="$root/$native/kessomar2-headless"
+KESS_NATIVE_BUILD="$native" scripts/windows-build.sh -DKESS_WERROR=ON | tail -n 1
+ninja -C "$native" kessomar2 kessomar2-headless >/dev/null
+linux="$native/kessomar2-headless"
 exe="$root/$windows/kessomar2-headless.exe"
 
 echo "== the unit tests and scenarios under Wine"
@@ -98,7 +104,7 @@ game="$root/$windows/kessomar2.exe"
 for words in "--help" "--level 9" "--scale huge" "--replay"; do
     set +e
     # shellcheck disable=SC2086
-    linux_said=$("$root/$native/kessomar2" $words 2>&1)
+    linux_said=$("$native/kessomar2" $words 2>&1)
     linux_status=$?
     # shellcheck disable=SC2086
     windows_said=$(wine "$game" $words 2>&1 | tr -d '\r')   # the pipe fails as wine does
@@ -109,6 +115,7 @@ for words in "--help" "--level 9" "--scale huge" "--replay"; do
 done
 echo "windows-test: kessomar2.exe answers --help and bad command lines as kessomar2 does"
 start_xvfb 1920x1080
+display=$DISPLAY
 # start_window FOLDER ARGS...: the game in FOLDER; sets game_pid and window.
 start_window() {
     local folder="$1"
