@@ -46,7 +46,8 @@ linux="$native/kessomar2-headless"
 exe="$root/$windows/kessomar2-headless.exe"
 
 echo "== the unit tests and scenarios under Wine"
-ctest --test-dir "$windows" -j "$(nproc)" --output-on-failure | tail -n 3
+# (The browser tests are the page's, whichever build lists them.)
+ctest --test-dir "$windows" -j "$(nproc)" -LE "window|browser|wine" --output-on-failure | tail -n 3
 
 echo "== kessomar2-headless.exe against the Linux program"
 # run_both NAME ARGS...: both programs in fresh folders of their own, every output kept;
