@@ -1,7 +1,6 @@
 // kessomar2-headless: the game on a virtual clock, driven by a key script or a replay,
 // writing screenshots, state dumps, a tone log, replays and animated pictures.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
