@@ -24,6 +24,7 @@
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
+#include "opponent/opponent.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/replay.h"
@@ -116,6 +117,7 @@ void SdlHost::closeScreen()
         SDL_DestroyWindow(window);
     window = nullptr;
     titleUntil = -1;
+    shownTitle = windowTitle;
     displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -211,14 +213,22 @@ void SdlHost::saveScreenshot()
         return;
     const std::string title = screenshotTitle(windowTitle, saveNumberedScreenshot(frame.data(), lastShotNumber));
     SDL_SetWindowTitle(window, title.c_str());
+    shownTitle = title;
     titleUntil = realNow() + screenshotTitleSeconds;
 }
 
+// The game's name and the sides the computer plays (a person's key on its turn would be
+// taken as the computer's), once a screenshot's name has been shown long enough.
 void SdlHost::restoreTitle()
 {
-    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        SDL_SetWindowTitle(window, windowTitle);
-        titleUntil = -1;
+    if (!window || (titleUntil >= 0 && realNow() < titleUntil))
+        return;
+    titleUntil = -1;
+    const std::string who = opponentSummary();
+    const std::string title = who.empty() ? windowTitle : std::string(windowTitle) + " - " + who;
+    if (title != shownTitle) {
+        SDL_SetWindowTitle(window, title.c_str());
+        shownTitle = title;
     }
 }
 

@@ -67,6 +67,7 @@ private:
     // Ctrl+F5 and PrintScreen: the frame as kessomar2-NNNN.png in the game's folder,
     // its name in the window's title for a while.
     void saveScreenshot();
+    // The title after a screenshot's name, and as the sides the computer plays change.
     void restoreTitle();
 
     SDL_Window* window = nullptr;
@@ -76,6 +77,7 @@ private:
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
     double titleUntil = -1;           // real time the title tells a screenshot's name until
+    std::string shownTitle = "Kessomar II";   // the window's title now
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read

@@ -232,6 +232,18 @@ const kessPage = (() => {
         });
     }
 
+    // The sides the computer plays now (Tab hands a side over), in a line of its own, so that
+    // nobody fires the computer's shot by mistake.
+    const playingNow = document.createElement("p");
+    playingNow.id = "computer-plays";
+    playingNow.setAttribute("role", "status");
+    playingNow.hidden = true;
+    document.getElementById("notes").prepend(playingNow);
+    function showOpponent(text) {
+        playingNow.textContent = text.charAt(0).toUpperCase() + text.slice(1) + (text ? "." : "");
+        playingNow.hidden = text === "";
+    }
+
     scaling.addEventListener("change", () => {
         try {
             localStorage.setItem(scaleKey, scaling.value);
@@ -515,6 +527,7 @@ const kessPage = (() => {
         textOut,
         gameEnded,
         opponentChoice,
+        showOpponent,
         fail,
         recordingStarted(path) {
             page.recordingPath = path;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "opponent/opponent.h"
 #include "platform/replay.h"
 #include "platform/sound.h"
 #include "platform/vga_adapter.h"
@@ -45,6 +46,7 @@ EM_ASYNC_JS(void, webSleep, (double milliseconds), { await kessPage.sleep(millis
 EM_JS(void, webWatching, (int on), { kessPage.watching(on !== 0); });
 EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
 EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
+EM_JS(void, webShowOpponent, (const char* text), { kessPage.showOpponent(UTF8ToString(text)); });
 
 // IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
 // folder from it. Without storage (a private window that refuses it) the game still runs,
@@ -115,6 +117,12 @@ std::string WebHost::nextKey()
     if (watching && !replayPlaying()) {
         watching = false;
         webWatching(0);
+    }
+    // Beside the screen, the sides the computer plays: a person's key on its turn would
+    // be taken as the computer's.
+    if (const std::string who = opponentSummary(); who != shownOpponent) {
+        webShowOpponent(who.c_str());
+        shownOpponent = who;
     }
     return keys.take(virtualTime);
 }

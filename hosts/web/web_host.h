@@ -52,5 +52,6 @@ private:
     double lastYield = 0;             // when the browser last had its event loop
     ScriptedKeyboard keys;            // the key script, then the page's keys until a poll takes them
     bool watching = false;            // a replay plays, and the page says so
+    std::string shownOpponent;        // the sides the computer plays, as the page shows them
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };

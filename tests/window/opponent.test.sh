@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The computer playing red in the window, from a time of day at which red starts: once its
-# shot has flown, green's turn waits for a person, and the window shows what headless does.
-# Both play with the settings file of a calibration (the one of same-keys.test.sh).
+# The computer playing red in the window, from a time of day at which red starts: the title
+# says so, and once its shot has flown, green's turn waits for a person, and the window
+# shows what headless does. Both play with the settings file of a calibration (the one of
+# same-keys.test.sh).
 . "$(dirname "$0")/window_lib.sh"
 window_test "$@"
 start_xvfb 1600x1200
@@ -18,6 +19,15 @@ done
 "$headless" --dir "$work/headless-run" --time "$start" --idle 0.5 --opponent red --level 5 \
     --keys "Enter wait:20" --shot "$work/headless-computer.png" || [ $? -eq 2 ]
 start_game "$work/window-run" --time "$start" --keys "Enter" --opponent red --level 5
+# A person's key on the computer's turn counts as its own: the title says who it plays.
+expected="Kessomar II - the computer plays red (level 5)"
+for _ in $(seq 50); do
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = "$expected" ] && break
+    sleep 0.1
+done
+[ "$title" = "$expected" ] || fail "the title is \"$title\", not \"$expected\""
+say "the title says \"$title\""
 expect_window "after the computer's shot" "$work/headless-computer.png" 40
 stop_game
 say "the computer's shot from $start ends on the same screen as headless, pixel for pixel"
