@@ -170,6 +170,28 @@ sleep 0.3
 cmp -s "$work/window/kessomar2-0001.png" "$work/menu.png" ||
     fail "Ctrl+F5 did not write the headless program's PNG of the menu as kessomar2-0001.png"
 echo "windows-test: Ctrl+F5 writes kessomar2-0001.png, byte for byte the headless program's"
+# Alt+Enter: the whole screen (the picture at 2x in its middle), and back to the window.
+geometry_now() {
+    DISPLAY=$display xwininfo -id "$window" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+DISPLAY=$display xdotool key --window "$window" alt+Return 2>/dev/null
+for _ in $(seq 50); do
+    [ "$(geometry_now)" = "1920x1080" ] && break
+    sleep 0.1
+done
+[ "$(geometry_now)" = "1920x1080" ] || fail "Alt+Enter left the window at $(geometry_now), not the screen's 1920x1080"
+sleep 0.5
+DISPLAY=$display import -window "$window" "$work/full.png"
+convert "$work/full.png" -crop 1280x960+320+60 +repage -filter point -resize 640x480! "$work/full-1x.png"
+[ "$(compare -metric AE "$work/full-1x.png" "$work/menu.png" null: 2>&1 || true)" = "0" ] ||
+    fail "full screen does not show the menu at 2x in the middle (see $work/full.png)"
+DISPLAY=$display xdotool key --window "$window" alt+Return 2>/dev/null
+for _ in $(seq 50); do
+    [ "$(geometry_now)" = "1280x960" ] && break
+    sleep 0.1
+done
+[ "$(geometry_now)" = "1280x960" ] || fail "a second Alt+Enter left the window at $(geometry_now), not 1280x960"
+echo "windows-test: Alt+Enter shows the menu at 2x in the middle of the whole screen, and goes back"
 DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
 wait_for_game
 [ "$status" = 0 ] || { cat "$work/out.txt"; fail "Esc on the menu ended the game with status $status"; }
