@@ -55,3 +55,8 @@ constexpr double fastReplaySpeed = 4;
 // The clockSpeed of a host that shows replays: fastReplaySpeed while one plays and the
 // player holds fast, else 1.
 double watchedReplaySpeed(bool fastHeld);
+
+// For a host that holds the game still (a paused replay): whether the screen has changed
+// since the last frame it was shown, and that frame brought up to date now.
+bool screenChangedSinceShown();
+void showFrameNow();

@@ -106,6 +106,17 @@ void holdToRealTime()
 
 }  // namespace
 
+bool screenChangedSinceShown()
+{
+    return !vga.changed.empty();
+}
+
+void showFrameNow()
+{
+    if (framePending())
+        present(host().realNow());
+}
+
 void resetPaceState()
 {
     sliceEnd = 0;

@@ -25,7 +25,7 @@ int edges(const std::vector<int16_t>& s, size_t from, size_t to)
 {
     int n = 0;
     for (size_t i = from + 1; i < to && i < s.size(); ++i)
-        n += (s[i - 1] > 0) != (s[i] > 0) && s[i] != 0 && s[i - 1] != 0;
+        n += (s[i - 1] > 0) != (s[i] > 0);
     return n;
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahead of the output
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
-constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 // The device pauses once it has played this long past the last tone, so that the tones
 // of one sound, and the sounds of one explosion, keep it running.
 constexpr double idleAudioSeconds = 0.5;
@@ -20,6 +19,7 @@ constexpr double idleAudioSeconds = 0.5;
 void SquareWave::configure(int rate, int bufferSamples)
 {
     sampleRate = rate;
+    voice = SquareVoice(rate);
     // A buffer is rendered whole, and may run a buffer ahead of the speaker: the lead must
     // outlast two, or a tone queued right behind the previous one could arrive after its
     // start.
@@ -80,11 +80,8 @@ void SquareWave::render(int16_t* out, int samples)
         // just changes its period, without a seam.
         gain = target > gain ? std::min(target, gain + step) : std::max(target, gain - step);
         double value = 0;
-        if (gain > 0) {
-            value = (phase < 0.5 ? toneAmplitude : -toneAmplitude) * gain;
-            phase += lastFrequency / sampleRate;
-            phase -= std::floor(phase);
-        }
+        if (gain > 0)
+            value = voice.next(lastFrequency) * amplitude * gain;
         out[i] = static_cast<int16_t>(std::lround(value * 32767));
     }
     renderedSamples += samples;

@@ -1,10 +1,13 @@
-// The PC speaker's square wave, for the windows' sound devices (SDL's, waveOut): tones
+// The PC speaker's square wave for the Windows window's waveOut (the SDL window's speaker
+// does the same in hosts/sdl/speaker.cpp): tones
 // placed on the samples of their clock times, without clicks or gaps between tones queued
 // back to back, rendered a buffer at a time. Not thread-safe: the device's owner holds its
 // audio lock around every call.
 #pragma once
 #include <cstdint>
 #include <deque>
+
+#include "platform/speaker_voice.h"
 
 class SquareWave {
 public:
@@ -18,6 +21,8 @@ public:
     void render(int16_t* out, int samples);
     // Nothing to play and the last tone played out a while ago: the device may pause.
     bool idle() const;
+    // 0 to 100 (platform/speaker_voice.h); takes effect at once, also in a sounding tone.
+    void setVolume(int volume) { amplitude = speakerAmplitude(volume); }
 
 private:
     struct ToneSegment {
@@ -37,8 +42,9 @@ private:
     int64_t chainSample = 0;
     double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
     int64_t chainEndSample = 0;       // its last sample
-    // The oscillator.
-    double phase = 0;                 // 0..1 through the square wave's period
+    // The oscillator: the speaker's voice, every host's.
+    double amplitude = speakerAmplitude(defaultVolume);
+    SquareVoice voice{44100};
     double gain = 0;                  // envelope, ramps only at silence
     double lastFrequency = 0;
 };

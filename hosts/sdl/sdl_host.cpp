@@ -33,7 +33,7 @@
 namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
-constexpr double screenshotTitleSeconds = 2;
+constexpr double flashTitleSeconds = 2;
 
 // The player chose a video driver himself: then even the invisible ones count.
 bool videoDriverChosen()
@@ -128,6 +128,7 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!window)
         return;
+    viewer.frameShown(virtualTime);
     // rgb is always the whole frame: a window opened anew takes all of it.
     bool first = frame.empty();
     frame.resize(size_t(screenWidth) * screenHeight);
@@ -145,6 +146,8 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         // The sound device opens paused once the first frame is up (it can take a while);
         // the first tone then only has to start it.
         speaker.open();
+    } else if (!viewer.wantsFrames()) {
+        redrawAfterSeek = true;   // a seek shows nothing on its way
     } else {
         draw(x, y, width, height, false);
     }
@@ -211,25 +214,126 @@ void SdlHost::saveScreenshot()
 {
     if (frame.empty())
         return;
-    const std::string title = screenshotTitle(windowTitle, saveNumberedScreenshot(frame.data(), lastShotNumber));
-    SDL_SetWindowTitle(window, title.c_str());
-    shownTitle = title;
-    titleUntil = realNow() + screenshotTitleSeconds;
+    const std::string name = saveNumberedScreenshot(frame.data(), lastShotNumber);
+    flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
 }
 
-// The game's name and the sides the computer plays (a person's key on its turn would be
-// taken as the computer's), once a screenshot's name has been shown long enough.
+void SdlHost::flashTitle(const std::string& message)
+{
+    if (!window)
+        return;
+    const std::string title = std::string(windowTitle) + ": " + message;
+    SDL_SetWindowTitle(window, title.c_str());
+    shownTitle = title;
+    titleUntil = realNow() + flashTitleSeconds;
+}
+
+void SdlHost::setVolume(int chosen)
+{
+    volume = clampVolume(chosen);
+    speaker.setVolume(volume);
+}
+
+void SdlHost::keepChoicesIn(const std::string& path, const WindowChoices& kept)
+{
+    choicesPath = path;
+    choices = kept;
+}
+
+void SdlHost::keepChoices()
+{
+    if (choicesPath.empty())
+        return;
+    const std::string failure = saveWindowChoices(choicesPath, choices);
+    if (!failure.empty())
+        std::fprintf(stderr, "kessomar2: the choice is not kept: %s\n", failure.c_str());
+}
+
+void SdlHost::nextScaleMode()
+{
+    const ScaleMode now = scaleMode ? *scaleMode : layoutMode;
+    const std::string next = nextScaleName(scaleModeName(now));
+    scaleMode = scaleModeNamed(next);
+    redraw();
+    flashTitle("scale " + next);
+    choices.scale = next;
+    keepChoices();
+}
+
+void SdlHost::stepVolume(int direction)
+{
+    setVolume(steppedVolume(volume, direction));
+    flashTitle("volume " + std::to_string(volume));
+    choices.volume = volume;
+    keepChoices();
+}
+
+bool SdlHost::windowKey(const SDL_Event& event)
+{
+    if (event.type != SDL_KEYDOWN)
+        return false;
+    const SDL_Keysym& k = event.key.keysym;
+    const WindowKey key = windowKeyOf(k.sym, k.mod);
+    // Held down, the volume keys repeat; the others act once a press.
+    const bool once = !event.key.repeat;
+    switch (key) {
+    case WindowKey::Game:
+        return false;
+    case WindowKey::FullScreen:
+        if (once)
+            toggleFullScreen();
+        break;
+    case WindowKey::Screenshot:
+        if (once)
+            saveScreenshot();
+        break;
+    case WindowKey::NextScale:
+        if (once)
+            nextScaleMode();
+        break;
+    case WindowKey::Softer:
+    case WindowKey::Louder:
+        stepVolume(key == WindowKey::Louder ? 1 : -1);
+        break;
+    }
+    return true;
+}
+
 void SdlHost::restoreTitle()
 {
-    if (!window || (titleUntil >= 0 && realNow() < titleUntil))
+    if (titleUntil >= 0 && realNow() >= titleUntil) {
+        titleUntil = -1;
+        shownTitle.clear();
+    }
+    updateTitle();
+}
+
+// The replay's name, place and length while one plays; else the game's name and the
+// sides the computer plays (a person's key on its turn would be taken as the computer's).
+void SdlHost::updateTitle()
+{
+    if (!window || titleUntil >= 0)
         return;
-    titleUntil = -1;
     const std::string who = opponentSummary();
-    const std::string title = who.empty() ? windowTitle : std::string(windowTitle) + " - " + who;
+    const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
+                              : who.empty()     ? windowTitle
+                                                : std::string(windowTitle) + " - " + who;
     if (title != shownTitle) {
         SDL_SetWindowTitle(window, title.c_str());
         shownTitle = title;
     }
+}
+
+void SdlHost::watchReplay(const Replay& replay)
+{
+    viewer.start(replay, replayName);
+}
+
+bool SdlHost::replayAgain()
+{
+    const bool again = playAgain;
+    playAgain = false;
+    return again;
 }
 
 void SdlHost::queueKey(const std::string& key)
@@ -246,20 +350,44 @@ bool SdlHost::replayKey(const SDL_Event& event)
     if (event.type == SDL_TEXTINPUT)
         return true;
     const SDL_Keysym& k = event.key.keysym;
-    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
-        return false;   // full screen switches as ever
-    if (k.sym == SDLK_TAB)
+    if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
+        return false;   // full screen, screenshots, scaling and volume as ever
+    switch (k.sym) {
+    case SDLK_TAB:
         fastReplay = true;
-    if (k.sym == SDLK_ESCAPE) {
+        break;
+    case SDLK_ESCAPE:
         stoppedByPlayer = true;
         endProgram(0);
+        break;
+    case SDLK_SPACE:
+        if (!event.key.repeat)
+            viewer.togglePause();
+        break;
+    case SDLK_r:
+        if (!event.key.repeat)
+            viewer.toggleRealLength();
+        break;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+        if (viewer.seek(k.sym == SDLK_LEFT ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
+            // Back: the game from its start once more, at full speed to the time sought.
+            playAgain = true;
+            endProgram(0);
+        }
+        break;
+    default:
+        break;
     }
+    updateTitle();
     return true;
 }
 
 double SdlHost::clockSpeed()
 {
-    return watchedReplaySpeed(fastReplay);
+    const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
+    fullSpeed = speed >= ReplayViewer::fullSpeed;
+    return speed;
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -277,18 +405,9 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
             exposed = true;
         break;
     case SDL_KEYDOWN: {
+        if (windowKey(event))
+            break;
         const SDL_Keysym& k = event.key.keysym;
-        bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
-        if (enter && (k.mod & KMOD_ALT)) {
-            if (!event.key.repeat)
-                toggleFullScreen();
-            break;
-        }
-        if (isScreenshotKey(k.sym, k.mod)) {
-            if (!event.key.repeat)
-                saveScreenshot();
-            break;
-        }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
         break;
     }
@@ -328,6 +447,17 @@ std::string SdlHost::nextKey()
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
+    if (redrawAfterSeek && viewer.wantsFrames()) {
+        redrawAfterSeek = false;
+        redraw();
+    }
+    // Paused, the game waits inside this poll: its clock stands still, and the frame
+    // as it is now is shown.
+    while (viewer.isPaused() && viewer.watching()) {
+        showFrameNow();
+        sleepUntil(realNow() + 0.05);
+        restoreTitle();
+    }
     return keys.take(virtualTime);
 }
 
@@ -413,5 +543,7 @@ std::string SdlHost::programDirectory()
 
 void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    speaker.tone(start, frequencyHz, durationSeconds);
+    // At full speed (a seek, an idle stretch skipped) the tones go by unheard.
+    if (!fullSpeed)
+        speaker.tone(start, frequencyHz, durationSeconds);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A replay of another version says so and plays on; Esc leaves it at once, and the
-# window's recording of it says it was stopped. A replay that does not read is refused
+# A replay of another version says so and plays on; Esc leaves it at once, and nothing
+# is recorded. A replay that does not read is refused
 # with its line, status 64, and no window.
 . "$(dirname "$0")/window_lib.sh"
 window_test "$@"
@@ -15,9 +15,8 @@ type_keys Escape
 wait_for_game
 [ $status -eq 0 ] || fail "Esc during a replay ended with status $status"
 grep -q "recorded by version 0.9.0" "$work/game-out.txt" || fail "no word of the other version: $(cat "$work/game-out.txt")"
-stopped=$(ls "$replays"/*.kess2 | tail -n 1)
-grep -q " stopped$" "$stopped" || fail "the recording of a replay left with Esc does not say stopped"
-say "another version's replay says so and plays; Esc leaves it, status 0"
+[ -z "$(ls -A "$replays" 2>/dev/null)" ] || fail "a replay left with Esc was recorded: $(ls "$replays")"
+say "another version's replay says so and plays; Esc leaves it, status 0, unrecorded"
 
 printf 'kessomar2-replay format 1 program 1.0.0\ntime 25:00:00\n' >"$work/bad.kess2"
 set +e

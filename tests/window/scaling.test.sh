@@ -3,8 +3,9 @@
 # screen at 1366x768 and in a 1000x700 window: the picture's size and place, pixel for
 # pixel against the headless menu scaled by ImageMagick (whole numbers by point, fit and
 # stretch from a whole-number blow-up scaled linearly, which plain linear scaling fails).
-# Then the first window's size, its minimum size and icon, and Ctrl+F5 / PrintScreen
-# writing the headless program's PNG, never over a file already there.
+# Then the first window's size, its minimum size and icon, Ctrl+F5 / PrintScreen
+# writing the headless program's PNG, never over a file already there, and Ctrl+F6
+# cycling the scaling (Ctrl+F7, Ctrl+F8 the volume), kept for the next start.
 # Xvfb has no window manager: the test does a manager's part itself, moving the window to
 # the corner and, for full screen, giving it the whole screen.
 . "$(dirname "$0")/window_lib.sh"
@@ -113,6 +114,41 @@ PY
     expect_menu "window below the minimum" 400x300 0 0 400x300 640x480
     stop_game
 done
+
+# Ctrl+F6 cycles integer, fit and stretch in the running window, and Ctrl+F7 and Ctrl+F8
+# step the volume; the title says so, the game sees none of them (the menu stays as it
+# is), and the next start keeps both. An explicit --scale wins, and is not kept.
+expect_title() {
+    local title
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = "$1" ] || fail "after $2 the title is \"$title\", not \"$1\""
+}
+start_game "$work/game"
+place 1000 700
+xdotool key --window "$window" ctrl+F6
+sleep 0.5
+expect_title "Kessomar II: scale fit" Ctrl+F6
+expect_menu "window after Ctrl+F6" 1000x700 33 0 933x700 1280x960
+xdotool key --window "$window" ctrl+F6
+expect_menu "window after Ctrl+F6 twice" 1000x700 0 0 1000x700 1280x960
+xdotool key --window "$window" ctrl+F8 ctrl+F8 ctrl+F8 ctrl+F7
+sleep 0.3
+expect_title "Kessomar II: volume 70" "Ctrl+F8 three times and Ctrl+F7"
+stop_game
+choices="$XDG_DATA_HOME/kessomar2/window-choices.txt"
+[ "$(cat "$choices")" = "volume 70
+scale stretch" ] || fail "the kept choices are: $(cat "$choices")"
+start_game "$work/game"
+place 1000 700
+expect_menu "the next start" 1000x700 0 0 1000x700 1280x960
+stop_game
+start_game "$work/game" --scale integer --volume 20
+place 1000 700
+expect_menu "the next start with --scale integer" 1000x700 180 110 640x480 640x480
+stop_game
+grep -q "scale stretch" "$choices" && grep -q "volume 70" "$choices" || fail "the command line's choices were kept"
+[ ! -e "$work/game/window-choices.txt" ] || fail "the choices landed in the game's folder"
+say "Ctrl+F6 cycles the scaling and Ctrl+F7/F8 the volume, kept in the player's folder; --scale wins"
 stop_xvfb
 
 # On a large desktop the first window takes the largest whole number within 90 %: 3x.
