@@ -4,10 +4,11 @@
 # Groups on top: --test (the tests: Xvfb, the window tools, clang for the sanitizer and
 # fuzz builds, ffmpeg to read the animated pictures back), --web (the browser build:
 # emscripten), --browser (the browser tests: Chromium and npm), --relay (a local relay for
-# network games and its tests: nats-server).
+# network games and its tests: nats-server), --windows (the Windows build and its tests:
+# MinGW-w64, zlib for it, Wine, NSIS).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev libboost-dev libnats-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libboost-dev libnats-dev
           libgtest-dev googletest console-data gzip)
 commands=()   # a command that counts as installed when it is on the PATH, whatever its package
 for group in "$@"; do
@@ -22,8 +23,10 @@ for group in "$@"; do
     --browser)
         packages+=(chromium)
         commands+=(npm) ;;
+    --windows)
+        packages+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine nsis) ;;
     *)
-        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser] [--relay]" >&2
+        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser] [--relay] [--windows]" >&2
         exit 64 ;;
     esac
 done
