@@ -14,7 +14,6 @@
 #include <map>
 #include <random>
 #include <thread>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/hmac.h"
