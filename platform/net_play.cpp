@@ -134,6 +134,7 @@ void flush(bool handOver)
             stopHere(why, true);
         noteInRecording("network: the keyboard passes to the " + std::string(netSideName(net.log.floor())) +
                         " after poll " + std::to_string(net.log.horizon()));
+        trace("pass", net.log.horizon());
     }
     NetMessage m;
     m.kind = NetKind::Keys;
