@@ -134,6 +134,7 @@ void flush(bool handOver)
             stopHere(why, true);
         noteInRecording("network: the keyboard passes to the " + std::string(netSideName(net.log.floor())) +
                         " after poll " + std::to_string(net.log.horizon()));
+        trace("pass", net.log.horizon());
     }
     NetMessage m;
     m.kind = NetKind::Keys;
@@ -520,52 +521,7 @@ std::vector<NetMessage> netLogForWatcher()
 
 std::vector<NetMessage> netLogMessagesAfter(int64_t horizon, int64_t passesHeld)
 {
-    // The log again, one batch to each holder's turn (or to the most a message holds),
-    // from where the other side has it: the turns it has whole, then the part of the
-    // next it has (its horizon, with that turn's hand-over still to come).
-    NetLog again;
-    again.begin(net.start, net.program);
-    std::vector<NetMessage> out;
-    const std::vector<ReplayKey>& keys = net.log.keys();
-    const std::vector<int64_t>& passes = net.log.handOvers();
-    size_t k = 0;
-    auto keysTo = [&](int64_t end) {
-        std::vector<ReplayKey> batch;
-        while (k < keys.size() && keys[k].poll <= end && batch.size() < netMostKeysInBatch)
-            batch.push_back(keys[k++]);
-        return batch;
-    };
-    for (size_t segment = 0; segment <= passes.size(); ++segment) {
-        const bool handOver = segment < passes.size();
-        const int64_t end = handOver ? passes[segment] : net.log.horizon();
-        if (int64_t(segment) < passesHeld || (!handOver && end <= horizon)) {
-            // Held already: applied here only for the running hash.
-            for (std::vector<ReplayKey> held = keysTo(end); !held.empty(); held = keysTo(end))
-                again.apply(again.floor(), held.back().poll, false, held);
-            again.apply(again.floor(), end, handOver, {});
-            continue;
-        }
-        if (int64_t(segment) == passesHeld && horizon > again.horizon() && horizon <= end)
-            for (std::vector<ReplayKey> held = keysTo(horizon); !held.empty(); held = keysTo(horizon))
-                again.apply(again.floor(), horizon, false, held);
-        do {
-            NetMessage m;
-            m.kind = NetKind::Keys;
-            m.keys = keysTo(end);
-            const bool whole = k == keys.size() || keys[k].poll > end;
-            // Nothing new after the last hand-over: the other side decides from there.
-            if (whole && !handOver && m.keys.empty() && end == again.horizon())
-                break;
-            m.horizon = whole ? end : m.keys.back().poll;
-            m.handOver = whole && handOver;
-            again.apply(again.floor(), m.horizon, m.handOver, m.keys);
-            m.logHash = again.hash();
-            out.push_back(std::move(m));
-            if (whole)
-                break;
-        } while (true);
-    }
-    return out;
+    return net.log.messagesAfter(horizon, passesHeld);
 }
 
 double netClockSpeed()

@@ -69,7 +69,8 @@ struct NetPlay {
     int64_t disturbAtPoll = 0;
     // Benchmark only: a file of lines "WHAT POLL SECONDS" (the machine's monotonic clock)
     // for the figures of scripts/net-bench.sh: sent (a batch up to a horizon), took (a
-    // follower's key at a poll), stall (an owner waiting for the keyboard), back (a link
+    // follower's key at a poll), pass (a hand-over after a poll), stall (an owner waiting
+    // for the keyboard), back (a link
     // came back), live (a side that started again has replayed up to the other side).
     std::string tracePath;
 };

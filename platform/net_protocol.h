@@ -116,8 +116,15 @@ public:
     // A batch decided by the side that holds the keyboard: "" when it keeps the rules,
     // else why not (and the log is left as it was).
     std::string apply(NetSide by, int64_t horizon, bool handOver, const std::vector<ReplayKey>& keys);
+    // The log as Keys messages from where another side has it (its horizon and the
+    // hand-overs it holds): the turns it has whole are left out, then the rest of the
+    // turn it is in (its hand-over too), then the turns after, one message to a turn (or
+    // to the most a message holds), each with the running hash after it.
+    std::vector<NetMessage> messagesAfter(int64_t horizon, int64_t passesHeld) const;
 
 private:
+    ReplayStart start;
+    std::string program;
     NetSide holder = NetSide::Host;
     int64_t decidedTo = 0;
     std::vector<ReplayKey> decided;

@@ -106,8 +106,12 @@ void faultyGames(int games, unsigned seed)
         const std::string last = keyLines(readFile(dir.file("g" + std::to_string(guests.size() - 1) + ".kess2")));
         const bool same = hostStatus == 2 && guestStatus == 2 && h == last && h == keyLines(readFile(dir.file("base-h.kess2")));
         identical += same ? 1 : 0;
-        if (!same)
-            std::printf("# game %d (%s) went another way: host %d, guest %d\n", g, time.c_str(), hostStatus, guestStatus);
+        if (!same) {
+            std::string why = guests.back()->errors() + host.errors();
+            std::replace(why.begin(), why.end(), '\n', ' ');
+            std::printf("# game %d (%s) went another way: host %d, guest %d: %s\n", g, time.c_str(), hostStatus,
+                        guestStatus, why.substr(0, 400).c_str());
+        }
     }
     std::printf("%d games with random faults (%d cuts, %d stalls, %d guests killed and started again): "
                 "%d of %d identical on both sides and to the game without faults\n",
@@ -180,7 +184,7 @@ double endSeconds(const std::string& recording)
 // Part two: one game at each delay.
 void delays()
 {
-    std::printf("\none-way delay | follower lag median / p95 | hand-over stall median / p95 | bytes a minute host->guest / guest->host | batches of keys / heartbeats (host, guest)\n");
+    std::printf("\none-way delay | follower lag median / p95 | hand-over stall median / p95 (hand-overs) | bytes a minute host->guest / guest->host | batches of keys / heartbeats (host, guest)\n");
     for (double delay : {0.0, 0.05, 0.15}) {
         TempDir dir;
         const std::string time = timeOfGame(0);
@@ -195,11 +199,20 @@ void delays()
         const Trace h = readTrace(dir.file("h.trace")), g = readTrace(dir.file("g.trace"));
         std::vector<double> lag = lags(h, g), back = lags(g, h);
         lag.insert(lag.end(), back.begin(), back.end());
+        // The hand-over stall: from a side's pass to its first key from the new owner (a
+        // round trip), and the new owner's own wait for the keyboard.
         std::vector<double> stalls;
         for (const Trace* t : {&h, &g}) {
-            auto range = t->lines.equal_range("stall");
+            std::map<int64_t, double> took;
+            auto range = t->lines.equal_range("took");
             for (auto it = range.first; it != range.second; ++it)
-                stalls.push_back(it->second.second);
+                took.emplace(it->second.first, it->second.second);
+            range = t->lines.equal_range("pass");
+            for (auto it = range.first; it != range.second; ++it) {
+                auto next = took.upper_bound(it->second.first);
+                if (next != took.end())
+                    stalls.push_back(std::max(0.0, next->second - it->second.second));
+            }
         }
         const std::string hr = readFile(dir.file("h.kess2")), gr = readFile(dir.file("g.kess2"));
         const double minutes = std::max(endSeconds(hr), 1.0) / 60;

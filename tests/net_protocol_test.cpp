@@ -216,6 +216,47 @@ TEST(NetProtocol, TheLogKeepsTheRulesOfWhoDecides)
     EXPECT_NE(otherStart.hash(), empty);
 }
 
+// What a side sends again after a drop: from any point another side may have reached
+// (inside a turn, at its last poll without the hand-over, just after the hand-over), the
+// messages bring that side's log to the whole one, each with the running hash it then has.
+TEST(NetProtocol, TheLogSentAgainFromWhereAnotherSideIsCompletesItsLog)
+{
+    const ReplayStart start{11 * 3600.0, std::string("1\r\n"), std::string(64, 'a')};
+    struct Batch {
+        NetSide by;
+        int64_t horizon;
+        bool handOver;
+        std::vector<ReplayKey> keys;
+    };
+    const std::vector<Batch> batches = {
+        {NetSide::Host, 4, false, {{1, "\r"}, {3, "a"}}}, {NetSide::Host, 10, false, {{7, "4"}}},
+        {NetSide::Host, 10, true, {}},                    {NetSide::Guest, 15, false, {{12, " "}, {15, "v"}}},
+        {NetSide::Guest, 20, true, {}},                   {NetSide::Host, 30, false, {{25, "\r"}}},
+    };
+    NetLog whole;
+    whole.begin(start, "1.0.0");
+    // The log after each batch, as another side may hold it when the link drops.
+    std::vector<NetLog> points{whole};
+    for (const Batch& b : batches) {
+        ASSERT_EQ(whole.apply(b.by, b.horizon, b.handOver, b.keys), "");
+        points.push_back(whole);
+    }
+    for (NetLog other : points) {
+        SCOPED_TRACE("from horizon " + std::to_string(other.horizon()) + ", " +
+                     std::to_string(other.handOvers().size()) + " hand-overs");
+        for (const NetMessage& m : whole.messagesAfter(other.horizon(), int64_t(other.handOvers().size()))) {
+            ASSERT_EQ(other.apply(other.floor(), m.horizon, m.handOver, m.keys), "");
+            EXPECT_EQ(m.logHash, other.hash());
+        }
+        EXPECT_EQ(other.horizon(), whole.horizon());
+        EXPECT_EQ(other.handOvers(), whole.handOvers());
+        EXPECT_EQ(other.keys().size(), whole.keys().size());
+        EXPECT_EQ(other.hash(), whole.hash());
+    }
+    // A side that has it all gets nothing.
+    EXPECT_TRUE(whole.messagesAfter(whole.horizon(), int64_t(whole.handOvers().size())).empty());
+}
+
 TEST(NetProtocol, InvitationsReadBackAndOddOnesAreRefused)
 {
     std::string why;

@@ -466,8 +466,12 @@ struct NetLink::State {
                 dialing.reset();
                 say("the link to the host is back");
             } else if (!dialing->failed.empty() || stale) {
-                if (dialing->failed.find("refused") != std::string::npos || dialing->failed.find("another game") != std::string::npos)
-                    lastRedialFailure = dialing->failed;
+                // The host's own no (another game, another version) is final; a host out
+                // of reach is tried again.
+                const std::string& why = dialing->failed;
+                if (why.rfind("the host refused", 0) == 0 || why.find("another game") != std::string::npos ||
+                    why.rfind("the host runs", 0) == 0 || why.find("secret") != std::string::npos)
+                    lastRedialFailure = why;
                 dialing->close();
                 dialing.reset();
                 nextRedial = Clock::now() + std::chrono::milliseconds(500);
