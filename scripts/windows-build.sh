@@ -30,7 +30,7 @@ ninja -C "$windows"
 # Statically linked: only the system's own DLLs may be named.
 for program in "$windows/kessomar2.exe" "$windows/kessomar2-headless.exe"; do
     others=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' |
-             grep -viE '^(kernel32|user32|gdi32|winmm|msvcrt|advapi32|shell32|ole32)\.dll$' || true)
+             grep -viE '^(kernel32|user32|gdi32|winmm|msvcrt|advapi32|shell32|ole32|ws2_32|mswsock)\.dll$' || true)
     if [ -n "$others" ]; then
         echo "windows-build: $program needs DLLs that do not come with Windows: $others" >&2
         exit 1

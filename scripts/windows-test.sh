@@ -99,6 +99,45 @@ for bad in "--level 9" "--keys Enterr" "--dir $work/missing" "--replay $root/tes
     run_both "bad-command-line-$n" $bad
 done
 
+echo "== a network game between kessomar2-headless.exe and the Linux program"
+# net_game NAME HOST GUEST: HOST (linux or windows) hosts on loopback, GUEST joins; the
+# computer plays both sides. Both sides' recordings, final screens and states are the same.
+net_game() {
+    local d="$work/net/$1" side
+    mkdir -p "$d/host"
+    run_side() {
+        local program=("$linux")
+        [ "$1" = windows ] && program=(wine "$exe")
+        timeout 300 "${program[@]}" "${@:2}"
+    }
+    run_side "$2" --dir "$d/host" --host 127.0.0.1:0 --keys Enter --idle 60 --opponent red --time 11:00:00.00 \
+        --record "$d/host.kess2" --shot "$d/host.png" --state "$d/host.json" >"$d/invitation.txt" 2>"$d/host.txt" &
+    local host_pid=$! invitation=""
+    for _ in $(seq 300); do
+        invitation=$(head -n 1 "$d/invitation.txt" | tr -d '\r')
+        [ -n "$invitation" ] && break
+        sleep 0.1
+    done
+    [ -n "$invitation" ] || { kill $host_pid; cat "$d/host.txt"; fail "$1: the $2 host gave no invitation"; }
+    set +e
+    run_side "$3" --join "$invitation" --opponent green --idle 60 \
+        --record "$d/guest.kess2" --shot "$d/guest.png" --state "$d/guest.json" >/dev/null 2>"$d/guest.txt"
+    local guest_status=$?
+    wait $host_pid
+    local host_status=$?
+    set -e
+    [ $host_status -eq 2 ] && [ $guest_status -eq 2 ] ||
+        { cat "$d/host.txt" "$d/guest.txt"; fail "$1: the game ended with status $host_status (host) and $guest_status (guest)"; }
+    for side in host guest; do
+        grep -E '^[0-9]+ ' "$d/$side.kess2" | tr -d '\r' >"$d/$side-keys.txt"
+    done
+    [ -s "$d/host-keys.txt" ] && cmp -s "$d/host-keys.txt" "$d/guest-keys.txt" && cmp -s "$d/host.png" "$d/guest.png" &&
+        cmp -s "$d/host.json" "$d/guest.json" || fail "$1: the two sides played different games (see $d)"
+    echo "windows-test: $1: the same game on both sides ($(wc -l <"$d/host-keys.txt") keys)"
+}
+net_game linux-hosts linux windows
+net_game windows-hosts windows linux
+
 echo "== the window under Wine and Xvfb"
 game="$root/$windows/kessomar2.exe"
 # The window's command line is the one of every system.
@@ -107,6 +146,8 @@ for words in "--help" "--level 9" "--scale huge" "--replay"; do
     # shellcheck disable=SC2086
     linux_said=$("$native/kessomar2" $words 2>&1)
     linux_status=$?
+    # Without the NATS client the Windows programs have no --relay row.
+    linux_said=$(printf '%s\n' "$linux_said" | grep -v '^  --relay ')
     # shellcheck disable=SC2086
     windows_said=$(wine "$game" $words 2>&1 | tr -d '\r')   # the pipe fails as wine does
     windows_status=$?

@@ -121,6 +121,7 @@ OptionRows netRows(NetOptions& o, bool withHost)
                            "host a game across machines: listen there and print the invitation"));
     rows.push_back(row("join", NetOptions::Join, "INVITATION", "play the other side of a hosted game (green)"));
     rows.push_back(row("watch", NetOptions::Watch, "INVITATION", "watch a hosted game"));
+#if KESS_RELAY
     if (withHost)
         rows.push_back({"relay", "NODES",
                         "through a relay (nats:// nodes, comma-separated; its key in the file KESS_RELAY_KEY names): "
@@ -135,6 +136,7 @@ OptionRows netRows(NetOptions& o, bool withHost)
                             }
                             return "";
                         }});
+#endif
     rows.push_back({"grace", "SECONDS", "how long the other side may be silent before --if-gone (default 30)",
                     [&o](const std::string& value) -> std::string {
                         const auto seconds = parseSeconds(value);

@@ -2,9 +2,11 @@
 // only inside send and receive (from the game's polls and waits), so no thread is needed.
 #include "hosts/common/net_link.h"
 
+#ifndef _WIN32
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#endif
 
 #include <utility>
 
@@ -163,6 +165,16 @@ std::string programIn(const std::string& bytes)
 // A non-loopback IPv4 address of this machine, for an invitation that others can use.
 std::string localNetworkAddress()
 {
+#ifdef _WIN32
+    // Windows has no getifaddrs: the addresses its resolver gives for the machine's name.
+    asio::io_context io;
+    boost::system::error_code failed;
+    const auto found = tcp::resolver(io).resolve(tcp::v4(), asio::ip::host_name(failed), "", failed);
+    for (const auto& entry : found)
+        if (!entry.endpoint().address().is_loopback())
+            return entry.endpoint().address().to_string();
+    return "127.0.0.1";
+#else
     ifaddrs* list = nullptr;
     std::string found = "127.0.0.1";
     if (getifaddrs(&list) != 0)
@@ -179,6 +191,7 @@ std::string localNetworkAddress()
     }
     freeifaddrs(list);
     return found;
+#endif
 }
 
 }  // namespace
