@@ -1,24 +1,18 @@
 // kessomar2-headless: the game on a virtual clock, driven by a key script or a replay,
 // writing screenshots, state dumps, a tone log, replays and animated pictures.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#ifdef KESS_NET
 #include "hosts/common/net_session.h"
+#endif
 #include "hosts/headless/headless_options.h"
 #include "hosts/headless/headless_run.h"
 #include "kessomar2_version.h"
 #include "platform/data_folder.h"
 
 namespace {
-
-std::string programDirectory()
-{
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
 
 int failure(int status, const std::string& why)
 {
@@ -47,7 +41,7 @@ int main(int argc, char** argv)
         return failure(ExitUsage, problem);
 
     HeadlessOptions& run = line.run;
-    run.dataDir = dataFolderBeside(programDirectory());
+    run.dataDir = dataFolderBeside(runningProgramFolder());
     run.keepTones = !run.tonesFile.empty();
     run.replayInTemporaryFolder = true;
     if (!line.session.replay.empty()) {
@@ -59,6 +53,7 @@ int main(int argc, char** argv)
 
     // A network game: the link before the run; the guest plays in a fresh folder with the
     // host's settings and time of day, as a replay does.
+#ifdef KESS_NET
     NetSession net(line.net);
     if (line.net.mode != NetOptions::None) {
         net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2-headless: %s\n", text.c_str()); };
@@ -72,6 +67,10 @@ int main(int argc, char** argv)
         }
         run.net = &net;
     }
+#else
+    if (line.net.mode != NetOptions::None)
+        return failure(ExitUsage, "this build of the program plays no games across machines");
+#endif
 
     HeadlessResult result = runHeadless(run);
     for (const std::string& warning : result.warnings)
