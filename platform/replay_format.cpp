@@ -15,6 +15,7 @@
 
 #include "kessomar2_version.h"
 #include "platform/key_names.h"
+#include "platform/shown_text.h"
 
 const char* programVersion()
 {
@@ -88,12 +89,12 @@ std::optional<std::string> oneKey(const std::string& token, std::string& why)
     if (token.size() >= 2 && token.front() == '\'' && token.back() == '\'' && token != "''") {
         if (token.size() == 3)
             return token.substr(1, 1);
-        why = "one key to a line, not " + token;
+        why = "one key to a line, not " + shownText(token);
         return std::nullopt;
     }
     if (auto key = keyFromName(token))
         return key;
-    why = "unknown key " + token;
+    why = "unknown key " + shownText(token);
     return std::nullopt;
 }
 
@@ -211,7 +212,7 @@ std::string readKey(Reading& r, const Words& line)
     std::vector<ReplayKey>& keys = r.replay.keys;
     std::optional<int64_t> poll = wholeNumber(w[0]);
     if (!poll || *poll < 1)
-        return "expected a key line (POLL KEY) or the end line, found " + w[0];
+        return "expected a key line (POLL KEY) or the end line, found " + shownText(w[0]);
     if (!keys.empty() && *poll <= keys.back().poll)
         return "poll " + w[0] + " does not come after poll " + std::to_string(keys.back().poll);
     if (*poll > mostReplayPolls)
@@ -364,12 +365,12 @@ ReplayParse readFile(std::FILE* file, const std::string& path)
     while (good && lines.next(line, complete))
         good = readLine(r, line, complete);
     if (good && lines.failed())
-        return ReplayParse{{}, "cannot read " + path + ": " + std::strerror(errno)};
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": " + std::strerror(errno)};
     if (good)
         readEndOfFile(r);
     ReplayParse parse = result(r);
     if (!parse.error.empty())
-        parse.error = path + " " + parse.error;
+        parse.error = shownText(path, 200) + " " + parse.error;
     return parse;
 }
 
@@ -401,11 +402,11 @@ ReplayParse loadReplay(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return ReplayParse{{}, "cannot read " + path};
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": " + std::strerror(errno)};
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(file);
-        return ReplayParse{{}, "cannot read " + path + ": it is a folder, not a replay file"};
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": it is a folder, not a replay file"};
     }
     ReplayParse parse;
     try {
