@@ -203,7 +203,7 @@ std::string readTitle(Reading& r, const Words& line)
     return "";
 }
 
-const std::string dayOfPlay = "a week of play (at most " + std::to_string(mostReplayPolls) + " polls and " +
+const std::string longestPlay = "a week of play (at most " + std::to_string(mostReplayPolls) + " polls and " +
                               std::to_string(int(longestReplaySeconds)) + " seconds)";
 
 std::string readKey(Reading& r, const Words& line)
@@ -216,7 +216,7 @@ std::string readKey(Reading& r, const Words& line)
     if (!keys.empty() && *poll <= keys.back().poll)
         return "poll " + w[0] + " does not come after poll " + std::to_string(keys.back().poll);
     if (*poll > mostReplayPolls)
-        return "poll " + w[0] + " is beyond " + dayOfPlay;
+        return "poll " + w[0] + " is beyond " + longestPlay;
     if (w.size() != 2)
         return w.size() < 2 ? "poll " + w[0] + " has no key" : "one key to a line";
     std::string why;
@@ -238,7 +238,7 @@ std::string readEnd(Reading& r, const Words& line)
     if (!r.replay.keys.empty() && *polls < r.replay.keys.back().poll)
         return "the run ends at poll " + w[1] + ", before its last key";
     if (*polls > mostReplayPolls || *time > longestReplaySeconds)
-        return "the run ends at poll " + w[1] + " after " + w[2] + " seconds, beyond " + dayOfPlay;
+        return "the run ends at poll " + w[1] + " after " + w[2] + " seconds, beyond " + longestPlay;
     r.replay.end = ReplayEnd{*polls, *time, w[3] == "ended"};
     r.expect = Expect::AfterEnd;
     return "";
