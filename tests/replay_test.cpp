@@ -325,6 +325,37 @@ TEST(ReplayFile, AFullDiskSaysOneThingAndLeavesNoEmptyFile)
     resetPlatform();
 }
 
+// A game longer than a replay may hold (a window left open for more than a week) is
+// recorded for its first week: the file ends there, stopped, and plays.
+TEST(ReplayFile, ARecordingEndsAtAWeekOfPlayAndPlays)
+{
+    TempDir dir;
+    std::string error;
+    for (bool byTheClock : {true, false}) {
+        SCOPED_TRACE(byTheClock ? "the clock passes a week" : "the polls pass a week");
+        resetPlatform();
+        const std::string path = dir.file(byTheClock ? "clock.kess2" : "polls.kess2");
+        ASSERT_TRUE(startRecording(path, {3600, std::nullopt, ""}, error)) << error;
+        replayPoll("a", 1);
+        if (byTheClock) {
+            replayPoll("b", longestReplaySeconds);
+            replayPoll("c", longestReplaySeconds + 1);
+        } else {
+            for (int64_t poll = 2; poll <= mostReplayPolls + 5; ++poll)
+                replayPoll(poll == mostReplayPolls ? "b" : poll == mostReplayPolls + 1 ? "c" : "", 1000);
+        }
+        EXPECT_TRUE(finishRecording(longestReplaySeconds + 50, true, error)) << error;
+        ReplayParse p = loadReplay(path);
+        ASSERT_EQ(p.error, "");
+        ASSERT_EQ(p.replay.keys.size(), 2u);
+        EXPECT_EQ(p.replay.keys[1].key, "b");
+        ASSERT_TRUE(p.replay.end);
+        EXPECT_EQ(p.replay.end->polls, byTheClock ? 2 : mostReplayPolls);
+        EXPECT_FALSE(p.replay.end->gameEnded);
+    }
+    resetPlatform();
+}
+
 // Memory that runs out while a long replay is read is one line, not an abort.
 TEST(ReplayFile, MemoryRunningOutIsOneLine)
 {
