@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
@@ -401,8 +402,14 @@ ReplayParse parseReplay(const std::string& text)
 ReplayParse loadReplay(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": " + std::strerror(errno)};
+    if (!file) {
+        // Windows opens no folder at all: say so as below.
+        const int why = errno;
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(path, ec);
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": " +
+                                   (folder ? "it is a folder, not a replay file" : std::strerror(why))};
+    }
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(file);
