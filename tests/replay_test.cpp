@@ -332,30 +332,25 @@ TEST(ReplayFile, AFullDiskSaysOneThingAndLeavesNoEmptyFile)
 // recorded for its first week: the file ends there, stopped, and plays.
 TEST(ReplayFile, ARecordingEndsAtAWeekOfPlayAndPlays)
 {
+    // Every poll moves the clock a slice, so the clock passes a week before the polls do.
+    resetPlatform();
     TempDir dir;
     std::string error;
-    for (bool byTheClock : {true, false}) {
-        SCOPED_TRACE(byTheClock ? "the clock passes a week" : "the polls pass a week");
-        resetPlatform();
-        const std::string path = dir.file(byTheClock ? "clock.kess2" : "polls.kess2");
-        ASSERT_TRUE(startRecording(path, {3600, std::nullopt, ""}, error)) << error;
-        replayPoll("a", 1);
-        if (byTheClock) {
-            replayPoll("b", longestReplaySeconds);
-            replayPoll("c", longestReplaySeconds + 1);
-        } else {
-            for (int64_t poll = 2; poll <= mostReplayPolls + 5; ++poll)
-                replayPoll(poll == mostReplayPolls ? "b" : poll == mostReplayPolls + 1 ? "c" : "", 1000);
-        }
-        EXPECT_TRUE(finishRecording(longestReplaySeconds + 50, true, error)) << error;
-        ReplayParse p = loadReplay(path);
-        ASSERT_EQ(p.error, "");
-        ASSERT_EQ(p.replay.keys.size(), 2u);
-        EXPECT_EQ(p.replay.keys[1].key, "b");
-        ASSERT_TRUE(p.replay.end);
-        EXPECT_EQ(p.replay.end->polls, byTheClock ? 2 : mostReplayPolls);
-        EXPECT_FALSE(p.replay.end->gameEnded);
-    }
+    const std::string path = dir.file("week.kess2");
+    ASSERT_TRUE(startRecording(path, {3600, std::nullopt, ""}, error)) << error;
+    replayPoll("a", 1);
+    replayPoll("b", longestReplaySeconds);
+    replayPoll("c", longestReplaySeconds + 0.011);
+    replayPoll("d", longestReplaySeconds + 0.022);
+    EXPECT_TRUE(finishRecording(longestReplaySeconds + 50, true, error)) << error;
+    ReplayParse p = loadReplay(path);
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.replay.keys.size(), 2u);
+    EXPECT_EQ(p.replay.keys[1].key, "b");
+    ASSERT_TRUE(p.replay.end);
+    EXPECT_EQ(p.replay.end->polls, 2);
+    EXPECT_EQ(p.replay.end->time, longestReplaySeconds);
+    EXPECT_FALSE(p.replay.end->gameEnded);
     resetPlatform();
 }
 
