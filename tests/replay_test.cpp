@@ -259,10 +259,13 @@ TEST(ReplayFile, ACutRecordingPlaysAndAFolderIsRefused)
     EXPECT_EQ(loadReplay(dir.path).error, "cannot read " + dir.path + ": it is a folder, not a replay file");
     EXPECT_EQ(loadReplay(dir.file("none.kess2")).error,
               "cannot read " + dir.file("none.kess2") + ": No such file or directory");
-    // A path or a version from outside is shown escaped and cut, as any echoed value.
+    // A path or a version from outside is shown escaped and cut, as any echoed value
+    // (Windows allows no control character in a file's name).
+#ifndef _WIN32
     dir.write("a\nb.kess2", "not a replay\n");
     EXPECT_EQ(loadReplay(dir.file("a\nb.kess2")).error,
               dir.path + "/a\\nb.kess2 line 1: not a Kessomar II replay (the first line should begin with kessomar2-replay)");
+#endif
     Replay other = parseReplay(header).replay;
     other.programVersion = "9\x1b[2J" + std::string(100000, '9');
     const std::vector<std::string> notes = replayDifferences(other);
