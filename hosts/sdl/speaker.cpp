@@ -87,5 +87,5 @@ void Speaker::tone(double start, double frequencyHz, double durationSeconds)
 void Speaker::audioCallback(void* self, uint8_t* stream, int length)
 {
     static_cast<Speaker*>(self)->wave.render(reinterpret_cast<int16_t*>(stream),
-                                             length / static_cast<int>(sizeof(int16_t)));
+                                                  length / static_cast<int>(sizeof(int16_t)));
 }
