@@ -1,5 +1,5 @@
 // The computer at the keyboard: on its side's turn it thinks (a search by trial flights,
-// a slice of it at every poll so the window stays responsive), then types A, the digits,
+// a few milliseconds of it at every poll so the window keeps its pace), then types A, the digits,
 // Enter, V, the digits, Enter and Space at about eight keys a second, and waits for its
 // missile like a person, pressing a key when a message asks for one.
 #include "opponent/opponent.h"
@@ -20,7 +20,9 @@ namespace {
 
 constexpr int pollsPerKey = 11;            // 91 polls a second: about 8 keys a second
 constexpr int leastThinkingPolls = 45;     // half a second before the first key
-constexpr long thinkingPerPoll = 2000;     // trial steps in one poll's slice of thinking
+// Real time one poll's slice of thinking may take: the window sleeps most of an 11 ms
+// slice anyway, and a person's key is read at the next poll.
+constexpr double thinkingPerPoll = 0.004;
 constexpr int pollsToAnswer = 91;          // a second on a "press any key" message
 constexpr int pollsAfterPerson = 91;       // quiet after a person's key before going on
 constexpr int pollsBeforeNewRound = 273;   // the demo's pause on a finished round
@@ -209,15 +211,23 @@ std::string onIdlePoll()
     return "";
 }
 
+// The search flies its trials in the same order however it is cut, and it is over long
+// before the first key is due: so it takes what fits into each poll's slice, and the
+// poll of the first key finishes what is left. The keys come at the same polls on a
+// fast machine or a slow one.
 std::string onThinkingPoll()
 {
-    const auto start = std::chrono::steady_clock::now();
-    const bool done = continueAimSearch(opponent.search, thinkingPerPoll);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     ++opponent.thinkingPolls;
-    const bool ready = done && opponent.thinkingPolls >= leastThinkingPolls;
+    const bool due = opponent.thinkingPolls >= leastThinkingPolls;
+    bool done = opponent.search.done;
+    while (!done && (due || std::chrono::duration<double>(Clock::now() - start).count() < thinkingPerPoll))
+        done = continueAimSearch(opponent.search, 1);
+    const bool ready = done && due;
     if (ready)
         finishThinking();
-    opponent.thinkingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    opponent.thinkingSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (ready)
         opponent.shots.back().thinkingSeconds = opponent.thinkingSeconds;
     return "";
