@@ -159,8 +159,8 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
     if (first) {
         SDL_ShowWindow(window);
         redraw();
-        // The sound device opens paused once the first frame is up (it can take a while);
-        // the first tone then only has to start it.
+        // The sound device opens paused once the first frame is up, beside the game (it
+        // can take a while); the first tone then only has to start it.
         speaker.open();
     } else {
         draw(x, y, width, height, false);
@@ -256,6 +256,7 @@ void SdlHost::restoreTitle()
 
 void SdlHost::queueKey(const std::string& key)
 {
+    speaker.wake();
     keys.type(key);
 }
 
@@ -346,7 +347,7 @@ void SdlHost::pumpEvents()
 
 std::string SdlHost::nextKey()
 {
-    speaker.pauseWhenIdle();
+    speaker.closeWhenIdle();
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();

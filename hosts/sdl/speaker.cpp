@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/sound.h"
@@ -18,69 +19,136 @@ constexpr int audioBufferSamples = 512;
 // The audio device pauses once it has played this long past the last tone, so that the
 // tones of one sound, and the sounds of one explosion, keep it running.
 constexpr double idleAudioSeconds = 0.5;
+// Paused this long (and no key meanwhile), the device closes.
+constexpr double quietCloseSeconds = 1.0;
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
 void Speaker::open()
 {
-    if (tried)
+    if (device || opening || unavailable)
         return;
-    tried = true;
-    // No sound device is no reason to stop: the tones are timed by the clock, so the
-    // game goes on silently at the same pace.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;
-    SDL_AudioSpec want{};
-    want.freq = sampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = audioBufferSamples;
-    want.callback = &Speaker::audioCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!device) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
+    // Opening can take a while (a sound server to reach): the game goes on meanwhile.
+    opening = true;
+    openerDone = false;
+    opener = std::thread([this] {
+        // No sound device is no reason to stop: the tones are timed by the clock, so the
+        // game goes on silently at the same pace.
+        if (!audioStarted)
+            audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (audioStarted) {
+            SDL_AudioSpec want{};
+            want.freq = sampleRate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = audioBufferSamples;
+            want.callback = &Speaker::audioCallback;
+            want.userdata = this;
+            SDL_AudioSpec have{};
+            openedDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            openedBufferSamples = have.samples ? have.samples : audioBufferSamples;
+        }
+        openerDone = true;
+    });
+}
+
+bool Speaker::takeOpenedDevice()
+{
+    if (opening && openerDone) {
+        opener.join();
+        opening = false;
+        device = openedDevice;
+        openedDevice = 0;
+        unavailable = !device;
+        quietSince = steadySeconds();
+        // The callback renders a whole buffer at a time, and may run a buffer ahead of the
+        // speaker: the lead must outlast two, or a tone queued right behind the previous
+        // one could arrive after its start.
+        leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
+                                        2 * int64_t(openedBufferSamples) + sampleRate / 100);
+        idleSamples = std::llround(idleAudioSeconds * sampleRate);
+        std::vector<HeldTone> held;
+        held.swap(heldTones);
+        if (device)
+            for (const HeldTone& tone : held)
+                queueTone(tone);
     }
-    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
-    // speaker: the lead must outlast two, or a tone queued right behind the previous one
-    // could arrive after its start.
-    int64_t buffer = have.samples ? have.samples : audioBufferSamples;
-    leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                    2 * buffer + sampleRate / 100);
-    idleSamples = std::llround(idleAudioSeconds * sampleRate);
+    return device != 0;
 }
 
 // Without tones the device stands still: it runs from the first tone of a sound until a
-// while after the last one has been played out.
-void Speaker::pauseWhenIdle()
+// while after the last one has been played out, and closes when it has been quiet a while
+// longer (it opens again ahead of the next shot's sound, at the player's key).
+void Speaker::closeWhenIdle()
 {
-    if (!running)
+    if (!takeOpenedDevice())
         return;
-    SDL_LockAudioDevice(device);
-    bool done = segments.empty() && renderedSamples >= chainEndSample + idleSamples;
-    SDL_UnlockAudioDevice(device);
-    if (done) {
-        SDL_PauseAudioDevice(device, 1);
-        running = false;
+    if (running) {
+        SDL_LockAudioDevice(device);
+        bool done = segments.empty() && renderedSamples >= chainEndSample + idleSamples;
+        SDL_UnlockAudioDevice(device);
+        if (done) {
+            SDL_PauseAudioDevice(device, 1);
+            running = false;
+            quietSince = steadySeconds();
+        }
+    } else if (steadySeconds() - quietSince >= quietCloseSeconds) {
+        closeDevice();
     }
+}
+
+void Speaker::wake()
+{
+    takeOpenedDevice();
+    quietSince = steadySeconds();
+    // Only once the first opening is over (SDL's audio is known to work), and never while
+    // the opening thread runs.
+    if (!opening && audioStarted)
+        open();
+}
+
+void Speaker::closeDevice()
+{
+    if (device)
+        SDL_CloseAudioDevice(device);
+    device = 0;
+    running = false;
 }
 
 void Speaker::close()
 {
-    if (device) {
-        SDL_CloseAudioDevice(device);
-        device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (opening) {
+        opener.join();
+        opening = false;
+        device = openedDevice;
+        openedDevice = 0;
     }
+    heldTones.clear();
+    closeDevice();
+    if (audioStarted)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audioStarted = false;
 }
 
 void Speaker::tone(double start, double frequencyHz, double durationSeconds)
 {
-    open();
-    if (!device || !(durationSeconds > 0))
+    if (!(durationSeconds > 0))
         return;
+    open();
+    if (takeOpenedDevice())
+        queueTone(HeldTone{start, frequencyHz, durationSeconds});
+    else if (opening)
+        heldTones.push_back(HeldTone{start, frequencyHz, durationSeconds});
+}
+
+void Speaker::queueTone(const HeldTone& tone)
+{
+    const double start = tone.start, frequencyHz = tone.frequency, durationSeconds = tone.duration;
     SDL_LockAudioDevice(device);
     int64_t output = renderedSamples;
     // Clock time maps onto samples one to one while the mapping stays within reach of the

@@ -1,8 +1,11 @@
 // The window's PC speaker: tones placed on the clock's spacing and rendered as a square
 // wave in SDL's audio callback, without clicks or gaps between tones queued back to back.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <thread>
+#include <vector>
 
 class Speaker {
 public:
@@ -11,13 +14,20 @@ public:
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
 
-    // Opens the sound device (paused) the first time; no device leaves the game silent.
+    // Starts opening the sound device (paused) on a thread of its own, unless it is open
+    // or opening; the game never waits for it. No device leaves the game silent.
     void open();
     void close();
-    // A square-wave tone from start (on the emulated clock) for duration seconds.
+    // A square-wave tone from start (on the emulated clock) for duration seconds; one that
+    // comes while the device is still opening plays once it is open.
     void tone(double start, double frequencyHz, double durationSeconds);
-    // Pauses the device once it has played out the last tone and a while after.
-    void pauseWhenIdle();
+    // At every poll: pauses the device once it has played out the last tone and a while
+    // after, and closes it after a quiet while more (even paused, its thread wakes at
+    // every buffer).
+    void closeWhenIdle();
+    // A key of the player's: a shot may follow, so the device is opened again ahead of
+    // its sound, and stays open while keys come.
+    void wake();
 
 private:
     struct ToneSegment {
@@ -25,12 +35,28 @@ private:
         int64_t end;          // first sample after it
         double frequency;     // as the speaker plays it: 0 is silence
     };
+    struct HeldTone {
+        double start, frequency, duration;
+    };
     static void audioCallback(void* self, uint8_t* stream, int length);
     void render(int16_t* out, int samples);
+    // Takes the device the opening thread opened, once it is done; true when one is open.
+    bool takeOpenedDevice();
+    void queueTone(const HeldTone& tone);
+    void closeDevice();
 
     // The device id is SDL's; 0 while no device is open.
     uint32_t device = 0;
-    bool tried = false;
+    bool unavailable = false;         // no sound system, or no device would open
+    // The opening thread and what it leaves: the device (0: none) and its buffer size.
+    std::thread opener;
+    bool opening = false;
+    std::atomic<bool> openerDone{false};
+    bool audioStarted = false;        // the opening thread started SDL's audio
+    uint32_t openedDevice = 0;
+    int openedBufferSamples = 0;
+    std::vector<HeldTone> heldTones;  // tones that came while the device was opening
+    double quietSince = 0;            // steady-clock seconds: paused, opened or a key
     int sampleRate = 44100;
     int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
     int64_t idleSamples = 0;          // played after the last tone before the device pauses
