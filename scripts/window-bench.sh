@@ -34,7 +34,10 @@ cat >"$work/probe.c" <<'PROBE'
 #include <time.h>
 #include <unistd.h>
 typedef struct { int x, y, w, h; } Rect;
-struct Counters { uint64_t polls, presents, pixels; double firstPresent; uint64_t peeks; double lastPoll, longestGap; };
+struct Counters {
+    uint64_t polls, presents, pixels; double firstPresent; uint64_t peeks;
+    double lastPoll, longestGap, pausedTime; uint64_t longGaps;
+};
 static struct Counters *c, dummy;
 static void attach(void) {
     if (c) return;
@@ -51,9 +54,13 @@ static double now(void) {
     clock_gettime(CLOCK_REALTIME, &t);
     return t.tv_sec + t.tv_nsec / 1e9;
 }
+/* Gaps between polls: a gap of 150 ms or more is the game waiting on its sounds (a launch,
+   an explosion), which poll nothing; the others count against the pace. */
 static void polled(void) {
-    double t = now();
-    if (c->lastPoll > 0 && t - c->lastPoll > c->longestGap) c->longestGap = t - c->lastPoll;
+    double t = now(), gap = c->lastPoll > 0 ? t - c->lastPoll : 0;
+    if (gap >= 0.15) c->pausedTime += gap;
+    else if (gap > c->longestGap) c->longestGap = gap;
+    if (gap > 0.025 && gap < 0.15) c->longGaps++;
     c->lastPoll = t;
 }
 static void presented(uint64_t pixels) {
@@ -157,7 +164,7 @@ seconds = min(float(os.environ.get("KESS_BENCH_SECONDS", "3")), 3.5)
 # The game records every run in the player's folder: here one of its own.
 env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(work, "data"))
 env.setdefault("SDL_AUDIODRIVER", "dummy")
-PROBE_SIZE = 56
+PROBE_SIZE = 72
 
 def cpu_ns(pid):
     total = 0
@@ -192,8 +199,8 @@ def start(build, divisor, extra):
     with open(probe, "r+b") as f:
         counters = mmap.mmap(f.fileno(), PROBE_SIZE)
     def read():
-        polls, presents, pixels, first, peeks, _, gap = struct.unpack("QQQdQdd", counters[:PROBE_SIZE])
-        return (peeks or polls, presents, pixels, first, gap)
+        polls, presents, pixels, first, peeks, _, gap, paused, long_gaps = struct.unpack("QQQdQdddQ", counters[:PROBE_SIZE])
+        return (peeks or polls, presents, pixels, first, (gap, paused, long_gaps))
     def forget_gap():
         counters[48:56] = struct.pack("d", 0)
     window = subprocess.run(["xdotool", "search", "--sync", "--name", "Kessomar II"], env=env,
@@ -222,14 +229,15 @@ def run(build):
 
     def measure(state, game=game, read=read, forget_gap=forget_gap, seconds=seconds):
         forget_gap()
-        c0, x0, (p0, n0, px0, _, _), t0 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()
+        c0, x0, (p0, n0, px0, _, (_, paused0, long0)), t0 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()
         time.sleep(seconds)
-        c1, x1, (p1, n1, px1, _, gap), t1 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()
+        c1, x1, (p1, n1, px1, _, (gap, paused1, long1)), t1 = cpu_ns(game.pid), cpu_ns(xvfb), read(), time.monotonic()
         dt = t1 - t0
         result[state] = {
             "game %": (c1 - c0) / 1e7 / dt, "Xvfb %": (x1 - x0) / 1e7 / dt,
             "presents/s": (n1 - n0) / dt, "pixels/present": (px1 - px0) / max(n1 - n0, 1),
-            "polls/s": (p1 - p0) / dt, "gap ms": gap * 1000}
+            "polls/s": (p1 - p0) / max(dt - (paused1 - paused0), 1e-3), "gap ms": gap * 1000,
+            "gaps > 25 ms": long1 - long0}
 
     time.sleep(2)
     measure("menu")
@@ -271,14 +279,26 @@ def run(build):
     return result
 
 results = [(build, run(build)) for build in sys.argv[1:]]
+# Start-up alone, the builds in turn, several times: the median and the range.
+startups = {build: [] for build in sys.argv[1:]}
+for _ in range(int(os.environ.get("KESS_BENCH_STARTS", "9"))):
+    for build in sys.argv[1:]:
+        program = os.path.abspath(os.path.join(build, "kessomar2"))
+        extra = ["--time", "10:00:00.00"] if b"--keys" in open(program, "rb").read() else []
+        game, _, _, _, r = start(build, 150, extra)
+        game.kill()
+        game.wait()
+        startups[build].append((r["first frame ms"], r["on screen ms"]))
 for build, r in results:
     print(f"== {build}")
-    print(f"  {'state':24} {'game %':>7} {'Xvfb %':>7} {'presents/s':>10} {'pixels/present':>14} {'polls/s':>8} {'gap ms':>7}")
+    print(f"  {'state':24} {'game %':>7} {'Xvfb %':>7} {'presents/s':>10} {'pixels/present':>14} {'polls/s':>8} {'gap ms':>7} {'> 25 ms':>7}")
     for state in ("menu", "turn prompt", "editor", "flight", "flight, loaded", "computer, both sides"):
         if state not in r:
             continue
         m = r[state]
-        print(f"  {state:24} {m['game %']:7.2f} {m['Xvfb %']:7.2f} {m['presents/s']:10.1f} {m['pixels/present']:14.0f} {m['polls/s']:8.1f} {m['gap ms']:7.1f}")
-    print(f"  peak RSS {r['peak RSS MB']:.1f} MB, exec to first present {r['first frame ms']:.0f} ms, "
-          f"to the first frame on the screen {r['on screen ms']:.0f} ms")
+        print(f"  {state:24} {m['game %']:7.2f} {m['Xvfb %']:7.2f} {m['presents/s']:10.1f} {m['pixels/present']:14.0f} {m['polls/s']:8.1f} {m['gap ms']:7.1f} {m['gaps > 25 ms']:7d}")
+    print(f"  peak RSS {r['peak RSS MB']:.1f} MB")
+    for i, what in enumerate(("first present", "first frame on the screen")):
+        t = sorted(x[i] for x in startups[build])
+        print(f"  exec to the {what}: median {t[len(t) // 2]:.0f} ms ({t[0]:.0f} to {t[-1]:.0f}, {len(t)} starts)")
 PY
