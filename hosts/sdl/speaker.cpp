@@ -31,12 +31,14 @@ double steadySeconds()
 
 void Speaker::open()
 {
-    if (device || opening || unavailable)
+    if (device || unavailable)
         return;
+    if (working) {
+        openWanted = openWanted || !workOpens;   // still closing: it opens again after
+        return;
+    }
     // Opening can take a while (a sound server to reach): the game goes on meanwhile.
-    opening = true;
-    openerDone = false;
-    opener = std::thread([this] {
+    startWork(true, [this] {
         // No sound device is no reason to stop: the tones are timed by the clock, so the
         // game goes on silently at the same pace.
         if (!audioStarted)
@@ -53,31 +55,71 @@ void Speaker::open()
             openedDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
             openedBufferSamples = have.samples ? have.samples : audioBufferSamples;
         }
-        openerDone = true;
     });
+}
+
+// Closing waits for SDL's audio thread to end (up to a buffer's time): beside the game too.
+void Speaker::closeDevice()
+{
+    if (!device)
+        return;
+    const uint32_t closing = device;
+    device = 0;
+    running = false;
+    startWork(false, [closing] { SDL_CloseAudioDevice(closing); });
+}
+
+void Speaker::startWork(bool opens, std::function<void()> work)
+{
+    working = true;
+    workOpens = opens;
+    workDone = false;
+    worker = std::thread([this, work = std::move(work)] {
+        work();
+        workDone = true;
+    });
+}
+
+// Waits for the worker's opening or closing; after that the game thread alone touches
+// what it left.
+void Speaker::joinWorker()
+{
+    if (!working)
+        return;
+    worker.join();
+    working = false;
+    if (workOpens) {
+        device = openedDevice;
+        openedDevice = 0;
+        unavailable = !device;
+    }
 }
 
 bool Speaker::takeOpenedDevice()
 {
-    if (opening && openerDone) {
-        opener.join();
-        opening = false;
-        device = openedDevice;
-        openedDevice = 0;
-        unavailable = !device;
-        quietSince = steadySeconds();
-        // The callback renders a whole buffer at a time, and may run a buffer ahead of the
-        // speaker: the lead must outlast two, or a tone queued right behind the previous
-        // one could arrive after its start.
-        leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                        2 * int64_t(openedBufferSamples) + sampleRate / 100);
-        idleSamples = std::llround(idleAudioSeconds * sampleRate);
-        std::vector<HeldTone> held;
-        held.swap(heldTones);
-        if (device)
-            for (const HeldTone& tone : held)
-                queueTone(tone);
+    if (!working || !workDone)
+        return device != 0;
+    const bool opened = workOpens;
+    joinWorker();
+    if (!opened) {
+        const bool wanted = openWanted || !heldTones.empty();
+        openWanted = false;
+        if (wanted)
+            open();
+        return false;
     }
+    quietSince = steadySeconds();
+    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
+    // speaker: the lead must outlast two, or a tone queued right behind the previous one
+    // could arrive after its start.
+    leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
+                                    2 * int64_t(openedBufferSamples) + sampleRate / 100);
+    idleSamples = std::llround(idleAudioSeconds * sampleRate);
+    std::vector<HeldTone> held;
+    held.swap(heldTones);
+    if (device)
+        for (const HeldTone& tone : held)
+            queueTone(tone);
     return device != 0;
 }
 
@@ -106,30 +148,20 @@ void Speaker::wake()
 {
     takeOpenedDevice();
     quietSince = steadySeconds();
-    // Only once the first opening is over (SDL's audio is known to work), and never while
-    // the opening thread runs.
-    if (!opening && audioStarted)
+    // Only once SDL's audio is known to work (the first opening is over).
+    if (!(working && workOpens) && audioStarted)
         open();
-}
-
-void Speaker::closeDevice()
-{
-    if (device)
-        SDL_CloseAudioDevice(device);
-    device = 0;
-    running = false;
 }
 
 void Speaker::close()
 {
-    if (opening) {
-        opener.join();
-        opening = false;
-        device = openedDevice;
-        openedDevice = 0;
-    }
+    joinWorker();
     heldTones.clear();
-    closeDevice();
+    openWanted = false;
+    if (device)
+        SDL_CloseAudioDevice(device);
+    device = 0;
+    running = false;
     if (audioStarted)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     audioStarted = false;
@@ -142,7 +174,7 @@ void Speaker::tone(double start, double frequencyHz, double durationSeconds)
     open();
     if (takeOpenedDevice())
         queueTone(HeldTone{start, frequencyHz, durationSeconds});
-    else if (opening)
+    else if (working)
         heldTones.push_back(HeldTone{start, frequencyHz, durationSeconds});
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -40,22 +41,28 @@ private:
     };
     static void audioCallback(void* self, uint8_t* stream, int length);
     void render(int16_t* out, int samples);
-    // Takes the device the opening thread opened, once it is done; true when one is open.
+    // Takes the device the worker opened, once it is done (or opens one again after a
+    // close, when a tone or a key asked for it); true when one is open.
     bool takeOpenedDevice();
     void queueTone(const HeldTone& tone);
     void closeDevice();
+    void startWork(bool opens, std::function<void()> work);
+    void joinWorker();
 
     // The device id is SDL's; 0 while no device is open.
     uint32_t device = 0;
     bool unavailable = false;         // no sound system, or no device would open
-    // The opening thread and what it leaves: the device (0: none) and its buffer size.
-    std::thread opener;
-    bool opening = false;
-    std::atomic<bool> openerDone{false};
-    bool audioStarted = false;        // the opening thread started SDL's audio
+    // The worker opens or closes the device beside the game; what an opening leaves is
+    // the device (0: none) and its buffer size.
+    std::thread worker;
+    bool working = false;
+    bool workOpens = false;
+    std::atomic<bool> workDone{false};
+    bool openWanted = false;          // open again once the closing is done
+    bool audioStarted = false;        // SDL's audio was started (by the worker)
     uint32_t openedDevice = 0;
     int openedBufferSamples = 0;
-    std::vector<HeldTone> heldTones;  // tones that came while the device was opening
+    std::vector<HeldTone> heldTones;  // tones that came while no device was ready
     double quietSince = 0;            // steady-clock seconds: paused, opened or a key
     int sampleRate = 44100;
     int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
