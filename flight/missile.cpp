@@ -4,6 +4,7 @@
 #include "flight/missile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "flight/effects.h"
@@ -35,7 +36,7 @@ long double stepDivisor()
 
 // Mass times the gravitational constant over the squared distance, in the game's units:
 // 160.08 x density x size / (distance^2 x divisor) pixels per step per step.
-float pullAt(const PlanetRow& row, float distance)
+float pullAt(const PlanetRow& row, float distance, long double divisor)
 {
     // A missile on a row's very centre has no direction to be pulled in; empty and
     // destroyed rows (density and size 0) would otherwise give 0 / 0 here.
@@ -43,7 +44,56 @@ float pullAt(const PlanetRow& row, float distance)
         return 0;
     const long double mass = (long double)row.density * row.size * 1.5e24f * 6.67e-11 * 1e3f;
     const long double spread = (long double)1e6f * 2.5f * distance;
-    return float(mass / (spread * spread * (stepDivisor() * 100.0f)));
+    return float(mass / (spread * spread * (divisor * 100.0f)));
+}
+
+// The direction of a whole-pixel offset from the missile to a row's centre: the angle
+// off the horizontal, the distance, and the angle's sine and cosine.
+struct Offset {
+    int16_t dx = 0, dy = 0;   // dx 0: an empty slot (straight above or below is never kept)
+    float angle = 0, distance = 0;
+    long double sine = 0, cosine = 0;
+};
+
+Offset offsetOf(int16_t dx, int16_t dy, float keptAngle)
+{
+    Offset o{dx, dy};
+    // Straight above or below, the row keeps the angle of its last computation.
+    o.angle = dx != 0 ? float(std::fabs(std::atan((long double)dy / dx))) : keptAngle;
+    o.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
+    o.sine = std::sin((long double)o.angle);
+    o.cosine = std::cos((long double)o.angle);
+    return o;
+}
+
+// The same offset always gives the same numbers: a missile that stays on its pixel, the
+// empty rows (which share a centre) and flights that pass where others passed look them
+// up here instead of taking an arc tangent, a sine and a cosine again.
+Offset knownOffsets[8192];
+
+const Offset& offsetFor(int16_t dx, int16_t dy, float keptAngle)
+{
+    static Offset straight;
+    if (dx == 0) {
+        straight = offsetOf(dx, dy, keptAngle);
+        return straight;
+    }
+    const uint32_t hash = uint32_t(uint16_t(dx)) * 0x9E3779B1u ^ uint32_t(uint16_t(dy)) * 0x85EBCA77u;
+    Offset& known = knownOffsets[hash >> 19];
+    if (known.dx != dx || known.dy != dy)
+        known = offsetOf(dx, dy, keptAngle);
+    return known;
+}
+
+// To whole pixels: to nearest, halves to even, as std::nearbyint. std::rint gives the
+// same value without saving the floating-point environment, and a value in range goes
+// to an integer through double, sparing the x87 unit a change of its rounding mode.
+int16_t wholePixels(long double v)
+{
+    const long double r = std::rint(v);
+    if (r >= -32768 && r <= 32767)
+        return int16_t(int32_t(double(r)));
+    return int16_t(r);
 }
 
 bool readsAny(int c1, int c2, std::initializer_list<int> colours)
@@ -112,21 +162,21 @@ void hitShip(bool redWins, float x, float y)
 
 void addPlanetPulls(float x, float y, float& vx, float& vy)
 {
-    // Every row up to the setting costs the same, planet or not, so a step takes the
-    // time the calibration measured.
+    // Every row up to the setting counts, planet or not, as it did when the calibration
+    // measured a step.
+    const long double divisor = stepDivisor();
     for (int i = 1; i <= game.maxPlanets; ++i) {
         PlanetRow& row = planetTable[i];
-        const int16_t dx = int16_t(std::nearbyint((long double)row.centreX - x));
-        const int16_t dy = int16_t(std::nearbyint((long double)row.centreY - y));
-        // Straight above or below, the row keeps the angle of its last computation.
-        if (dx != 0)
-            row.offsetAngle = float(std::fabs(std::atan((long double)dy / dx)));
-        row.distance = float(std::sqrt((long double)dx * dx + (long double)dy * dy));
-        row.pull = pullAt(row, row.distance);
-        row.pullY = float(std::sin((long double)row.offsetAngle) * row.pull);
+        const int16_t dx = wholePixels((long double)row.centreX - x);
+        const int16_t dy = wholePixels((long double)row.centreY - y);
+        const Offset& offset = offsetFor(dx, dy, row.offsetAngle);
+        row.offsetAngle = offset.angle;
+        row.distance = offset.distance;
+        row.pull = pullAt(row, row.distance, divisor);
+        row.pullY = float(offset.sine * row.pull);
         if (dy < 0)
             row.pullY = -row.pullY;
-        row.pullX = float(std::cos((long double)row.offsetAngle) * row.pull);
+        row.pullX = float(offset.cosine * row.pull);
         if (dx < 0)
             row.pullX = -row.pullX;
     }

@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/keyboard.h"
 #include "platform/trial.h"
+#include "platform/vga_adapter.h"
 #include "playfield/game_snapshot.h"
+#include "playfield/game_state.h"
+#include "turn/field_editor.h"
 #include "turn/turn_loop.h"
 
 namespace {
@@ -21,6 +26,7 @@ constexpr int outOfSightPolls = 150;        // steps out of the window that make
 constexpr long searchPollBudget = 24000;    // work of one search, in flight steps
 constexpr long coarsePollBudget = 14000;    // ... of which the coarse grid may use this much
 constexpr long trialOverhead = 40;          // a trial's setting up, explosions and putting back
+constexpr int statusRowTop = 29 * 16;       // pixel row where text row 30, the status messages, begins
 
 double score(const ShotResult& r)
 {
@@ -98,14 +104,32 @@ void queueRefinement(AimSearch& search)
     }
 }
 
-// Tenths as a person types them: 455 is 45.5, 450 is 45, -5 is -0.5.
+// Tenths as a person types them, without a needless zero or point: 455 is 45.5, 450 is
+// 45, 5 is .5 and -5 is -.5, as the field editor reads them.
 std::string tenthsText(int tenths)
 {
+    const int whole = std::abs(tenths) / 10, tenth = std::abs(tenths) % 10;
     std::string text = tenths < 0 ? "-" : "";
-    text += std::to_string(std::abs(tenths) / 10);
-    if (std::abs(tenths) % 10 != 0)
-        text += "." + std::to_string(std::abs(tenths) % 10);
+    if (whole != 0 || tenth == 0)
+        text += std::to_string(whole);
+    if (tenth != 0)
+        text += "." + std::to_string(tenth);
     return text;
+}
+
+// The display above the status row, where a flight draws: the status row is the one
+// place where the ways a flight may end differ on purpose.
+uint64_t screenAboveStatusRow()
+{
+    constexpr uint32_t bytes = uint32_t(statusRowTop) * bytesPerRow;
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& plane : vga.plane)
+        for (uint32_t i = 0; i < bytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, plane + i, 8);
+            h = (h ^ word) * 1099511628211ull;
+        }
+    return h;
 }
 
 }  // namespace
@@ -125,13 +149,12 @@ std::string velocityText(const Shot& shot)
     return tenthsText(shot.velocity);
 }
 
-// The field editor reads the typed text as a decimal number rounded to single precision.
 float typedValue(const std::string& text)
 {
-    return float(std::strtod(text.c_str(), nullptr));
+    return readLeadingNumber(text);
 }
 
-ShotResult tryShot(const Shot& shot, int pollLimit)
+ShotResult tryShot(const Shot& shot, int pollLimit, int enterAt)
 {
     const GameSnapshot before = takeGameSnapshot();
 
@@ -156,9 +179,12 @@ ShotResult tryShot(const Shot& shot, int pollLimit)
         if (seenThisPoll || poll == 0)
             return;
         seenThisPoll = true;
+        result.longestAway = std::max(result.longestAway, poll - lastSeen - 1);
         lastSeen = poll;
         result.miss = std::min(result.miss, std::hypot(x - targetX, y - targetY));
     };
+    if (enterAt > 0)
+        hooks.key = [enterAt](int p) { return p == enterAt ? std::string(Key::Enter) : trialKey(); };
 
     beginTrial(hooks);
     try {
@@ -171,6 +197,9 @@ ShotResult tryShot(const Shot& shot, int pollLimit)
         throw;
     }
     result.polls = poll;
+    result.lastSeen = lastSeen;
+    if (pollLimit == 0)
+        result.screen = screenAboveStatusRow();
     const bool redScored = game.redHits > before.game.redHits;
     const bool greenScored = game.greenHits > before.game.greenHits;
     result.hit = red ? redScored : greenScored;

@@ -18,20 +18,25 @@ struct ShotResult {
     bool cut = false;       // stopped early: too long, or long out of sight
     double miss = 1e9;      // nearest the missile came to the other ship's centre, pixels
     int polls = 0;          // steps flown (a flight polls once a step)
+    int lastSeen = 0;       // the last step that could hit something: drawn in the field, clear of its ship
+    int longestAway = 0;    // the most steps in a row before that which could hit nothing
+    uint64_t screen = 0;    // whole flights: a hash of the screen above the status row at the end
 };
 
 // A trial longer than this many steps counts as a miss, as does one long out of sight.
 constexpr int trialPollLimit = 2500;
 
 int maxShotVelocity(const std::string& side);   // in tenths
-// The texts the computer types for a shot, and the values the editor makes of them.
+// The texts the computer types for a shot, as short as they go (45, 45.5, .5, -.5), and
+// the values the field editor reads from them.
 std::string angleText(const Shot& shot);
 std::string velocityText(const Shot& shot);
 float typedValue(const std::string& text);
 
 // Flies the shot of the player on turn as a trial: the game state, the tables, the
-// display memory and the clock are as before afterwards. pollLimit 0: the whole flight.
-ShotResult tryShot(const Shot& shot, int pollLimit = 0);
+// display memory and the clock are as before afterwards. pollLimit 0: the whole flight;
+// enterAt: the poll at which Enter stops it, as a player would (0: never).
+ShotResult tryShot(const Shot& shot, int pollLimit = 0, int enterAt = 0);
 
 // One search for the player on turn, worked off a slice at a time.
 struct AimSearch {

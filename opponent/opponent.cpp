@@ -1,13 +1,16 @@
 // The computer at the keyboard: on its side's turn it thinks (a search by trial flights,
-// a few milliseconds of it at every poll so the window keeps its pace), then types A, the digits,
-// Enter, V, the digits, Enter and Space at about eight keys a second, and waits for its
-// missile like a person, pressing a key when a message asks for one.
+// a few milliseconds of it at every poll so the window keeps its pace) for as long as the
+// shot is hard, types A, the digits, Enter, V, the digits, Enter and Space with a person's
+// uneven rhythm, stops its missile with Enter once it is gone for good, and presses a key
+// when a message asks for one. Every pause is drawn from the game's state: the same game
+// gives the same keys at the same polls.
 #include "opponent/opponent.h"
 
 #include <chrono>
 #include <cmath>
 
 #include "opponent/aim.h"
+#include "opponent/stop.h"
 #include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -18,8 +21,7 @@
 
 namespace {
 
-constexpr int pollsPerKey = 11;            // 91 polls a second: about 8 keys a second
-constexpr int leastThinkingPolls = 45;     // half a second before the first key
+constexpr double pollsPerSecond = 91;      // keyboard polls of the machine's pace
 // Real time one poll's slice of thinking may take: the window sleeps most of an 11 ms
 // slice anyway, and a person's key is read at the next poll.
 constexpr double thinkingPerPoll = 0.004;
@@ -27,6 +29,32 @@ constexpr int pollsToAnswer = 91;          // a second on a "press any key" mess
 constexpr int pollsAfterPerson = 91;       // quiet after a person's key before going on
 constexpr int pollsBeforeNewRound = 273;   // the demo's pause on a finished round
 constexpr int longestFlight = 30000;
+constexpr long searchWork = 24000;         // trial steps of a full search: the hardest shot
+
+// A person's rhythm, in seconds: the pause to think before the first key (the least for
+// an easy shot, and what a hard one adds), a first look at a new field, and the typical
+// wait before each kind of key. Beginners think and type a little slower.
+constexpr double leastThinking = 0.8;
+constexpr double hardShotThinking = 2.7;
+constexpr double newFieldLook = 0.7;
+constexpr double beforeLetter = 0.45;      // A or V, opening a field
+constexpr double beforeFirstDigit = 0.3;
+constexpr double beforeDigit = 0.17;       // the digits, point and minus that follow
+constexpr double beforeDel = 0.12;
+constexpr double beforeEnter = 0.3;
+constexpr double beforeFire = 0.6;         // a last look before Space
+constexpr int fewestPollsBetweenKeys = 4;  // no person types faster than this
+// The search is over by this poll, however little each poll's slice held: before the
+// shortest pause to think can end (leastThinking at the least spread that pollsOfAbout
+// draws, half of it), so the first key comes at the same poll on any machine.
+constexpr int thinkingDonePolls = 30;
+static_assert(thinkingDonePolls < leastThinking * 0.5 * pollsPerSecond, "thinking may end after the first key");
+constexpr double slowerPerLevel = 0.08;    // below level 5
+// Enter stops a missile this long after it has left the field for good (and beginners
+// a little later), when it would not end by itself before.
+constexpr double stopAfterGone = 1.0;
+constexpr double stopLaterPerLevel = 0.25;
+constexpr double stopSpread = 0.6;
 
 // Aim error of levels 1 .. 4 (level 5 has none): angle in tenths of a degree, velocity
 // as a share of the shot's velocity; both shrink with each miss in a round.
@@ -44,17 +72,27 @@ struct Memory {
     double angleError = 0, velocityError = 0;
 };
 
+// A key of the plan and the polls to wait after the one before.
+struct PlannedKey {
+    std::string key;
+    int pollsBefore = 0;
+};
+
 struct Opponent {
     bool plays[2] = {false, false};   // red, green
     int level = defaultOpponentLevel;
     Phase phase = Phase::Idle;
     std::string side;                 // the side of the current turn's plan
     AimSearch search;
+    uint64_t rhythm = 0;              // the turn's pauses are drawn from this
+    bool newField = false;            // the side's first shot on this field
     double thinkingSeconds = 0;
-    int thinkingPolls = 0;
-    std::vector<std::string> keys;
+    int thinkingPolls = 0, pausePolls = 0;
+    std::vector<PlannedKey> keys;
     size_t keysTyped = 0;             // how many of keys are typed so far
     int pollsToKey = 0;
+    StopSearch stop;                  // where Enter stops this turn's missile
+    bool stopPending = false;
     int flightPolls = 0, expectedFlightPolls = 0;
     int quietPolls = 0;
     int roundOverPolls = 0;
@@ -115,18 +153,38 @@ Shot spoiled(Shot shot)
     return shot;
 }
 
+// How much slower than its best the computer is at its level.
+double slowness()
+{
+    return 1 + slowerPerLevel * (5 - opponent.level);
+}
+
+// A wait of about the given seconds, as a person's waits vary: mostly near it, now and
+// then much longer or shorter, never shorter than a quick typist's.
+int pollsOfAbout(double seconds)
+{
+    const double spread = std::exp(0.3 * normalRandom(opponent.rhythm));
+    const double polls = seconds * slowness() * std::clamp(spread, 0.5, 2.0) * pollsPerSecond;
+    return std::max(fewestPollsBetweenKeys, int(std::lround(polls)));
+}
+
+void planKey(const std::string& key, double seconds)
+{
+    opponent.keys.push_back({key, pollsOfAbout(seconds)});
+}
+
 // Opens the field, types over the old text, deletes what is left of it and accepts.
 void typeValue(const std::string& letter, float current, const std::string& text, int width)
 {
     if (typedValue(text) == current)
         return;
-    opponent.keys.push_back(letter);
-    for (char c : text)
-        opponent.keys.push_back(std::string(1, c));
+    planKey(letter, beforeLetter);
+    for (size_t i = 0; i < text.size(); ++i)
+        planKey(std::string(1, text[i]), i == 0 ? beforeFirstDigit : beforeDigit);
     const int leftOver = std::min(int(initialText(current).size()), width) - int(text.size());
     for (int i = 0; i < leftOver; ++i)
-        opponent.keys.push_back(extendedKey(Key::Del));
-    opponent.keys.push_back("\r");
+        planKey(extendedKey(Key::Del), beforeDel);
+    planKey("\r", beforeEnter);
 }
 
 void planKeys(const Shot& shot)
@@ -136,8 +194,21 @@ void planKeys(const Shot& shot)
     opponent.keysTyped = 0;
     typeValue("A", red ? game.redAngle : game.greenAngle, angleText(shot), 7);
     typeValue("V", red ? game.redVelocity : game.greenVelocity, velocityText(shot), 5);
-    opponent.keys.push_back(" ");
-    opponent.pollsToKey = 0;
+    planKey(" ", beforeFire);
+    // The pause to think went before the first key.
+    opponent.pollsToKey = fewestPollsBetweenKeys;
+}
+
+// The pause before the first key: longer the more work the search had, longest when it
+// found no hit at all, and a first look at a new field on top.
+int thinkingPause()
+{
+    const AimSearch& search = opponent.search;
+    const double hardness = search.bestResult.hit ? std::min(1.0, double(search.pollsUsed) / searchWork) : 1.0;
+    double seconds = leastThinking + hardShotThinking * hardness;
+    if (opponent.newField)
+        seconds += newFieldLook;
+    return pollsOfAbout(seconds);
 }
 
 void finishThinking()
@@ -152,8 +223,13 @@ void finishThinking()
         ++m.misses;
     opponent.shots.push_back({opponent.side, angleText(shot), velocityText(shot),
                               opponent.thinkingSeconds, opponent.search.pollsUsed, expected.hit});
+    opponent.pausePolls = thinkingPause();
+    // A flight that ended in the field needs no stop; any other may leave it for good.
+    const double afterGone = stopAfterGone + stopLaterPerLevel * (5 - opponent.level) +
+                             stopSpread * double(nextRandom(opponent.rhythm) >> 11) / 9007199254740992.0;
+    opponent.stop = startStopSearch(shot, int(std::lround(afterGone * pollsPerSecond)));
+    opponent.stopPending = expected.cut || expected.lastSeen < expected.polls;
     planKeys(shot);
-    opponent.phase = Phase::Typing;
 }
 
 // The computer moves only when the screen asks the side on turn to: the playfield is
@@ -202,34 +278,41 @@ std::string onIdlePoll()
         return "";
     opponent.side = game.turn;
     Memory& m = opponent.memory[sideIndex(opponent.side)];
-    if (m.shipPlaces != shipPlaces())
+    opponent.newField = m.shipPlaces != shipPlaces();
+    if (opponent.newField)
         m = Memory{shipPlaces()};
     opponent.search = startAimSearch(m.misses);
+    opponent.rhythm = opponent.search.seed ^ 0x2545F4914F6CDD1Dull;
     opponent.thinkingSeconds = 0;
     opponent.thinkingPolls = 0;
+    opponent.pausePolls = 0;
+    opponent.keys.clear();
     opponent.phase = Phase::Thinking;
     return "";
 }
 
-// The search flies its trials in the same order however it is cut, and it is over long
-// before the first key is due: so it takes what fits into each poll's slice, and the
-// poll of the first key finishes what is left. The keys come at the same polls on a
-// fast machine or a slow one.
+// The search flies its trials in the same order however it is cut: so it takes what fits
+// into each poll's slice, and poll thinkingDonePolls finishes what is left. The keys come
+// at the same polls on a fast machine or a slow one.
 std::string onThinkingPoll()
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     ++opponent.thinkingPolls;
-    const bool due = opponent.thinkingPolls >= leastThinkingPolls;
-    bool done = opponent.search.done;
-    while (!done && (due || std::chrono::duration<double>(Clock::now() - start).count() < thinkingPerPoll))
-        done = continueAimSearch(opponent.search, 1);
-    const bool ready = done && due;
-    if (ready)
-        finishThinking();
+    if (opponent.keys.empty()) {
+        const bool due = opponent.thinkingPolls >= thinkingDonePolls;
+        bool done = opponent.search.done;
+        while (!done && (due || std::chrono::duration<double>(Clock::now() - start).count() < thinkingPerPoll))
+            done = continueAimSearch(opponent.search, 1);
+        if (done)
+            finishThinking();
+    }
     opponent.thinkingSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    if (ready)
+    if (!opponent.keys.empty()) {
         opponent.shots.back().thinkingSeconds = opponent.thinkingSeconds;
+        if (opponent.thinkingPolls >= opponent.pausePolls)
+            opponent.phase = Phase::Typing;
+    }
     return "";
 }
 
@@ -239,26 +322,41 @@ std::string onTypingPoll()
         opponent.phase = Phase::Idle;
         return "";
     }
-    if (--opponent.pollsToKey > 0)
+    --opponent.pollsToKey;
+    const bool fireNext = opponent.keysTyped + 1 == opponent.keys.size();
+    if (fireNext && opponent.stopPending) {
+        // One trial a poll, flown on the screen the shot will meet.
+        const auto start = std::chrono::steady_clock::now();
+        opponent.stopPending = !continueStopSearch(opponent.stop);
+        opponent.expectedFlightPolls = opponent.stop.at ? opponent.stop.at : opponent.stop.flight.polls;
+        opponent.shots.back().thinkingSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return "";
-    opponent.pollsToKey = pollsPerKey;
-    const std::string key = opponent.keys[opponent.keysTyped++];
+    }
+    if (opponent.pollsToKey > 0)
+        return "";
+    const std::string key = opponent.keys[opponent.keysTyped++].key;
     if (opponent.keysTyped == opponent.keys.size()) {
         opponent.phase = Phase::Flying;
         opponent.flightPolls = 0;
+    } else {
+        opponent.pollsToKey = opponent.keys[opponent.keysTyped].pollsBefore;
     }
     return key;
 }
 
-// The flight polls once a step; once it should be over, a message may be waiting for a
-// key. The key it presses then is one the flight drops, should the missile still fly.
+// The flight polls once a step (flightPolls counts them), so the poll of the stop is the
+// trial's. Once the flight should be over, a message may be waiting for a key; the key
+// it presses then is one the flight drops, should the missile still fly.
 std::string onFlyingPoll()
 {
     if (game.turn != opponent.side) {
         opponent.phase = Phase::Idle;
         return "";
     }
-    const int late = ++opponent.flightPolls - opponent.expectedFlightPolls;
+    if (opponent.stop.at > 0 && opponent.flightPolls == opponent.stop.at && computerPlays(opponent.side))
+        return Key::Enter;
+    const int late = opponent.flightPolls - opponent.expectedFlightPolls;
     if (late > longestFlight + 10 * pollsToAnswer) {
         opponent.phase = Phase::Idle;   // the shot never left: a person had the keyboard
         return "";
@@ -287,6 +385,8 @@ void stopOpponent()
 
 std::string opponentKey(const std::string& hostKey)
 {
+    if (opponent.phase == Phase::Flying)
+        ++opponent.flightPolls;
     if (hostKey == std::string(1, handOverKey)) {
         if (game.turn == "R" || game.turn == "G") {
             bool& plays = opponent.plays[sideIndex(game.turn)];
@@ -314,6 +414,24 @@ std::string opponentKey(const std::string& hostKey)
     case Phase::Flying: return onFlyingPoll();
     }
     return "";
+}
+
+OpponentSides opponentSides()
+{
+    if (opponent.plays[0] && opponent.plays[1])
+        return OpponentSides::Both;
+    if (opponent.plays[0])
+        return OpponentSides::Red;
+    return opponent.plays[1] ? OpponentSides::Green : OpponentSides::None;
+}
+
+std::string opponentSummary()
+{
+    static const char* const names[] = {"", "red", "green", "both sides"};
+    const OpponentSides sides = opponentSides();
+    if (sides == OpponentSides::None)
+        return "";
+    return std::string("the computer plays ") + names[int(sides)] + " (level " + std::to_string(opponent.level) + ")";
 }
 
 const std::vector<OpponentShot>& opponentShots()

@@ -34,6 +34,11 @@ inline std::optional<int> parseOpponentLevel(const std::string& text)
 void startOpponent(OpponentSides sides, int level);
 void stopOpponent();
 
+// The sides the computer plays now (Tab hands them over), and the same for a person to
+// read beside the screen: "the computer plays red (level 3)", "" when it plays none.
+OpponentSides opponentSides();
+std::string opponentSummary();
+
 // The opponent's answer to one poll: the host's key, or one of its own.
 std::string opponentKey(const std::string& hostKey);
 
@@ -45,7 +50,7 @@ constexpr char handOverKey = '\t';
 struct OpponentShot {
     std::string side;
     std::string angle, velocity;   // as typed
-    double thinkingSeconds = 0;    // wall time of its search
+    double thinkingSeconds = 0;    // wall time of its search and of finding where to stop it
     long trialSteps = 0;           // steps its trial flights flew
     bool expectedHit = false;      // its own trial of the shot it fired hit
 };

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/replay.h"
+#include "platform/vga_adapter.h"
 
 namespace {
 Host* currentHost = nullptr;
@@ -12,6 +13,8 @@ Host* currentHost = nullptr;
 void setHost(Host* h)
 {
     currentHost = h;
+    // Without a host (tests of the adapter alone) the changes are kept.
+    vgaKeepChanges(!h || h->wantsFrames());
 }
 
 Host& host()

@@ -11,11 +11,16 @@ public:
     virtual bool openScreen() = 0;
     // Back to text mode: the window (if any) goes away.
     virtual void closeScreen() = 0;
-    // Does the host show frames at all (the headless one does not)?
+    // Does the host show frames at all (the headless one does not)? Asked when the host is
+    // set: display memory's changed area is kept only for a host that shows frames.
     virtual bool wantsFrames() { return true; }
     // Show a 640 x 480 frame of 0xAARRGGBB pixels, of which only the rectangle at x, y of
     // width x height pixels has changed since the last present (the first is all of it).
     virtual void present(const uint32_t* rgb, int x, int y, int width, int height) = 0;
+    // Does the next present need the frame's pixels? One that does not comes at the same
+    // moment with the same rectangle and rgb null (the frame is then in display memory,
+    // vga); the next one with pixels gets a whole frame again.
+    virtual bool wantsPixels() { return true; }
     // The key string for this poll ("" when none): one character, or NUL and a scan code.
     // Keys typed meanwhile wait in a KeyBuffer (platform/keyboard.h), which holds 15.
     virtual std::string nextKey() = 0;
@@ -50,3 +55,8 @@ constexpr double fastReplaySpeed = 4;
 // The clockSpeed of a host that shows replays: fastReplaySpeed while one plays and the
 // player holds fast, else 1.
 double watchedReplaySpeed(bool fastHeld);
+
+// For a host that holds the game still (a paused replay): whether the screen has changed
+// since the last frame it was shown, and that frame brought up to date now.
+bool screenChangedSinceShown();
+void showFrameNow();

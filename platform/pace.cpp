@@ -29,6 +29,7 @@ double lastPresent = -1;    // real time of the last frame shown
 double lastPresentClock = -1;  // the clock's time then
 double presentCost = 0;     // real seconds the last present took
 std::vector<uint32_t> frame;
+VgaArea unconverted;        // changed in presents without pixels since the frame was converted
 
 bool framePending()
 {
@@ -43,9 +44,14 @@ void present(double real)
         vgaMarkAll();
     }
     VgaArea area = vgaTakeChanges();
-    vgaToRgb(frame.data(), area);
-    host().present(frame.data(), area.left * 8, area.top, (area.right - area.left) * 8,
-                   area.bottom - area.top);
+    const uint32_t* pixels = nullptr;
+    unconverted = vgaUnite(unconverted, area);
+    if (host().wantsPixels()) {
+        vgaToRgb(frame.data(), unconverted);
+        unconverted = VgaArea{};
+        pixels = frame.data();
+    }
+    host().present(pixels, area.left * 8, area.top, (area.right - area.left) * 8, area.bottom - area.top);
     lastPresent = real;
     lastPresentClock = host().virtualTime;
     presentCost = host().realNow() - real;
@@ -102,6 +108,17 @@ void holdToRealTime()
 
 }  // namespace
 
+bool screenChangedSinceShown()
+{
+    return !vga.changed.empty();
+}
+
+void showFrameNow()
+{
+    if (framePending())
+        present(host().realNow());
+}
+
 void resetPaceState()
 {
     sliceEnd = 0;
@@ -112,6 +129,7 @@ void resetPaceState()
     lastPresentClock = -1;
     presentCost = 0;
     frame.clear();
+    unconverted = VgaArea{};
 }
 
 void waitUntil(double t)

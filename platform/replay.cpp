@@ -17,6 +17,10 @@ Replay playing;
 bool isPlaying = false;
 size_t nextReplayKey = 0;
 int64_t polls = 0;
+// A recording that begins when a player takes over from the replay.
+std::function<std::string()> takeOverFile;
+ReplayStart takeOverStart;
+std::string takeOverError;      // why that recording could not begin
 
 // Once a write has failed (a full disk) nothing more goes out, so that the file ends
 // with what was whole and a later line never follows a broken one.
@@ -45,6 +49,15 @@ void resetReplayState()
     isPlaying = false;
     nextReplayKey = 0;
     polls = 0;
+    takeOverFile = nullptr;
+    takeOverError.clear();
+}
+
+void recordWhenPlayerTakesOver(std::function<std::string()> newFile, const ReplayStart& start)
+{
+    takeOverFile = std::move(newFile);
+    takeOverStart = start;
+    takeOverError.clear();
 }
 
 bool startRecording(const std::string& path, const ReplayStart& start, std::string& error)
@@ -72,6 +85,12 @@ bool startRecording(const std::string& path, const ReplayStart& start, std::stri
 
 bool finishRecording(double clockSeconds, bool gameEnded, std::string& error)
 {
+    takeOverFile = nullptr;
+    if (!takeOverError.empty()) {
+        error = takeOverError;
+        takeOverError.clear();
+        return false;
+    }
     if (!recording)
         return true;
     writeRecording(replayEndLine({polls, clockSeconds, gameEnded}));
@@ -102,6 +121,21 @@ int64_t replayPolls()
     return polls;
 }
 
+namespace {
+
+// The player's first key after the replay: the recording begins with the replay's run.
+void beginTakeOverRecording()
+{
+    const std::string path = takeOverFile();
+    takeOverFile = nullptr;
+    if (path.empty() || !startRecording(path, takeOverStart, takeOverError))
+        return;
+    for (const ReplayKey& key : playing.keys)
+        writeRecording(replayKeyLine(key));
+}
+
+}  // namespace
+
 std::string replayPoll(const std::string& hostKey)
 {
     ++polls;
@@ -112,6 +146,8 @@ std::string replayPoll(const std::string& hostKey)
             key = playing.keys[nextReplayKey++].key;
         if (nextReplayKey == playing.keys.size() && (!playing.end || polls >= playing.end->polls))
             isPlaying = false;
+    } else if (!key.empty() && takeOverFile) {
+        beginTakeOverRecording();
     }
     if (!key.empty())
         writeRecording(replayKeyLine({polls, key}));

@@ -2,6 +2,7 @@
 // through pollKey. The file they read and write is platform/replay_format.h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"           // formatTimeOfDay, parseTimeOfDay
@@ -15,6 +16,13 @@ bool startRecording(const std::string& path, const ReplayStart& start, std::stri
 // fatal message), false when the host stopped it. False when a write failed: the file
 // then holds what was written before (it plays to its last whole key line).
 bool finishRecording(double clockSeconds, bool gameEnded, std::string& error);
+
+// Recording from the moment a player takes over where the replay being played ends: at
+// the first key of the player's after the replay's last, newFile names the file ("" when
+// there is none to be had; it says why itself), which begins with start and every key of
+// the replay, so that it plays the whole run. When nobody takes over, no file is made.
+// finishRecording then ends it as any other. Call after startPlayback.
+void recordWhenPlayerTakesOver(std::function<std::string()> newFile, const ReplayStart& start);
 
 // Playback: from the next poll on, pollKey hands out the replay's keys at their polls
 // and nothing else; the host's keys are dropped until the replay is used up, then they

@@ -3,7 +3,9 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/host.h"
@@ -27,10 +29,10 @@ bool onScreen(int x, int y)
     return x >= 0 && x < screenWidth && y >= 0 && y < screenHeight;
 }
 
-void setPixel(int x, int y, int attribute)
+void setPixel(int x, int y, int attribute, VgaChanges& changes)
 {
-    if (onScreen(x, y))
-        vgaSetPixel(x, y, attribute);
+    if (onScreen(x, y) && vgaPutPixel(x, y, attribute))
+        changes.add(x / 8, x / 8 + 1, y);
 }
 
 int getPixel(int x, int y)
@@ -38,13 +40,13 @@ int getPixel(int x, int y)
     return onScreen(x, y) ? vgaPixel(x, y) : -1;
 }
 
-void pixelLine(int x1, int y1, int x2, int y2, int attribute)
+void pixelLine(int x1, int y1, int x2, int y2, int attribute, VgaChanges& changes)
 {
     int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;
     for (;;) {
-        setPixel(x1, y1, attribute);
+        setPixel(x1, y1, attribute, changes);
         if (x1 == x2 && y1 == y2)
             break;
         int e2 = 2 * err;
@@ -88,6 +90,55 @@ double normalAngle(double a)
 {
     a = std::fmod(a, twoPi);
     return a < 0 ? a + twoPi : a;
+}
+
+// The pixels of 64 neighbouring pixels of a row (eight bytes from offset) that hold the
+// attribute, the leftmost in the top bit.
+uint64_t matchingPixels(uint32_t offset, int attribute)
+{
+    uint64_t match = ~uint64_t(0);
+    for (int p = 0; p < 4; ++p) {
+        uint64_t bytes;
+        std::memcpy(&bytes, vga.plane[p] + offset, sizeof bytes);
+        bytes = __builtin_bswap64(bytes);   // the first byte on top, as it lies on the screen
+        match &= (attribute & (1 << p)) ? bytes : ~bytes;
+    }
+    return match;
+}
+
+// The first pixel of row y from `from` towards `to` (either way, both on the screen) that
+// holds the attribute (matching) or another one (!matching), 64 pixels at a time; one
+// past `to` when there is none.
+int findPixel(int y, int from, int to, int attribute, bool matching)
+{
+    const uint32_t rowStart = uint32_t(y) * bytesPerRow;
+    const uint64_t flip = matching ? 0 : ~uint64_t(0);
+    const uint64_t all = ~uint64_t(0);
+    if (from <= to) {
+        // Eight bytes from the byte of x hold x at bit 63 - (x - 8 * byte); the eight
+        // bytes may reach into the next row, whose pixels are masked off.
+        for (int x = from; x <= to;) {
+            const int byte = x / 8, base = byte * 8;
+            uint64_t found = (matchingPixels(rowStart + byte, attribute) ^ flip) & (all >> (x - base));
+            if (to - base < 63)
+                found &= all << (63 - (to - base));
+            if (found)
+                return base + std::countl_zero(found);
+            x = base + 64;
+        }
+        return to + 1;
+    }
+    // Leftwards: eight bytes that end with the byte of x, or start the row.
+    for (int x = from; x >= to;) {
+        const int byte = std::max(x / 8 - 7, 0), base = byte * 8;
+        uint64_t found = (matchingPixels(rowStart + byte, attribute) ^ flip) & (all << (63 - (x - base)));
+        if (to > base)
+            found &= all >> (to - base);
+        if (found)
+            return base + 63 - std::countr_zero(found);
+        x = base - 1;
+    }
+    return to - 1;
 }
 
 // Real coordinates to pixels: nearest, halves to even.
@@ -142,17 +193,19 @@ void clearScreen()
 
 void drawLine(double x1, double y1, double x2, double y2, int attribute)
 {
-    pixelLine(toPixel(x1), toPixel(y1), toPixel(x2), toPixel(y2), attributeOf(attribute));
+    VgaChanges changes;
+    pixelLine(toPixel(x1), toPixel(y1), toPixel(x2), toPixel(y2), attributeOf(attribute), changes);
 }
 
 void drawBox(double x1, double y1, double x2, double y2, int attribute)
 {
     int a = attributeOf(attribute);
     int l = toPixel(x1), t = toPixel(y1), r = toPixel(x2), b = toPixel(y2);
-    pixelLine(l, t, r, t, a);
-    pixelLine(r, t, r, b, a);
-    pixelLine(r, b, l, b, a);
-    pixelLine(l, b, l, t, a);
+    VgaChanges changes;
+    pixelLine(l, t, r, t, a, changes);
+    pixelLine(r, t, r, b, a, changes);
+    pixelLine(r, b, l, b, a, changes);
+    pixelLine(l, b, l, t, a, changes);
 }
 
 void fillBox(double x1, double y1, double x2, double y2, int attribute)
@@ -167,14 +220,17 @@ void fillBox(double x1, double y1, double x2, double y2, int attribute)
     t = std::max(t, 0);
     r = std::min(r, screenWidth - 1);
     b = std::min(b, screenHeight - 1);
+    if (l > r || t > b)
+        return;   // wholly off the screen
+    VgaChanges changes;
     for (int y = t; y <= b; ++y)
-        for (int x = l; x <= r; ++x)
-            vgaSetPixel(x, y, a);
+        vgaFillRow(y, l, r, a, changes);
 }
 
 void plot(double x, double y, int attribute)
 {
-    setPixel(toPixel(x), toPixel(y), attributeOf(attribute));
+    VgaChanges changes;
+    setPixel(toPixel(x), toPixel(y), attributeOf(attribute), changes);
 }
 
 int pixelAt(double x, double y)
@@ -188,7 +244,8 @@ void drawCircle(double x, double y, double radius, int attribute)
     int cx = toPixel(x), cy = toPixel(y), r = toPixel(radius), a = attributeOf(attribute);
     if (r < 0)
         return;
-    circlePoints(r, [&](int dx, int dy) { setPixel(cx + dx, cy + dy, a); });
+    VgaChanges changes;
+    circlePoints(r, [&](int dx, int dy) { setPixel(cx + dx, cy + dy, a, changes); });
 }
 
 void drawArc(double x, double y, double radius, double startAngle, double endAngle, int attribute)
@@ -197,12 +254,13 @@ void drawArc(double x, double y, double radius, double startAngle, double endAng
     if (r < 0)
         return;
     double start = normalAngle(startAngle), end = normalAngle(endAngle);
+    VgaChanges changes;
     circlePoints(r, [&](int dx, int dy) {
         // Counter-clockwise as seen: y grows downwards on the screen.
         double angle = normalAngle(std::atan2(double(-dy), double(dx)));
         bool inside = start <= end ? (angle >= start && angle <= end) : (angle >= start || angle <= end);
         if (inside)
-            setPixel(cx + dx, cy + dy, a);
+            setPixel(cx + dx, cy + dy, a, changes);
     });
 }
 
@@ -213,34 +271,48 @@ void floodFill(double x, double y, int fill, int border)
         return;
     fill = attributeOf(fill);
     border = attributeOf(border);
-    std::vector<std::pair<int, int>> seeds{{sx, sy}};
+    VgaChanges changes;
+    // A seed, and the span of the row it was seeded from (none for the first).
+    struct Seed {
+        int x, y;
+        int fromY = -1, fromLeft = 0, fromRight = -1;
+    };
+    std::vector<Seed> seeds{{sx, sy}};
     while (!seeds.empty()) {
-        auto [px, py] = seeds.back();
+        const Seed seed = seeds.back();
         seeds.pop_back();
+        const int px = seed.x, py = seed.y;
         if (vgaPixel(px, py) == border)
             continue;
-        int left = px, right = px;
-        while (left > 0 && vgaPixel(left - 1, py) != border)
-            --left;
-        while (right < screenWidth - 1 && vgaPixel(right + 1, py) != border)
-            ++right;
+        // The span reaches out to the border pixels on either side, or the screen's edge.
+        const int left = px > 0 ? findPixel(py, px - 1, 0, border, true) + 1 : 0;
+        const int right = px < screenWidth - 1 ? findPixel(py, px + 1, screenWidth - 1, border, true) - 1
+                                               : screenWidth - 1;
         // A span that already holds only the fill colour spreads no further.
-        bool allFill = true;
-        for (int i = left; i <= right && allFill; ++i)
-            allFill = vgaPixel(i, py) == fill;
-        if (allFill)
+        if (findPixel(py, left, right, fill, false) > right)
             continue;
-        for (int i = left; i <= right; ++i)
-            vgaSetPixel(i, py, fill);
+        vgaFillRow(py, left, right, fill, changes);
+        // A seed at the start of every stretch that is not border, in the rows above and
+        // below.
+        auto seedStretches = [&](int ny, int from, int to) {
+            for (int i = from; i <= to; ++i) {
+                i = findPixel(ny, i, to, border, false);
+                if (i > to)
+                    break;
+                seeds.push_back({i, ny, py, left, right});
+                i = findPixel(ny, i, to, border, true);
+            }
+        };
         for (int ny : {py - 1, py + 1}) {
             if (ny < 0 || ny >= screenHeight)
                 continue;
-            for (int i = left; i <= right; ++i) {
-                if (vgaPixel(i, ny) == border)
-                    continue;
-                seeds.push_back({i, ny});
-                while (i <= right && vgaPixel(i, ny) != border)
-                    ++i;
+            // The span the seed came from holds only the fill colour now: seeds there
+            // would do nothing.
+            if (ny == seed.fromY) {
+                seedStretches(ny, left, std::min(right, seed.fromLeft - 1));
+                seedStretches(ny, std::max(left, seed.fromRight + 1), right);
+            } else {
+                seedStretches(ny, left, right);
             }
         }
     }
@@ -266,13 +338,14 @@ Image captureImage(double x1, double y1, double x2, double y2)
 void putImage(double x, double y, const Image& image, PutAction action)
 {
     int left = toPixel(x), top = toPixel(y);
+    VgaChanges changes;
     for (int row = 0; row < image.height; ++row) {
         for (int column = 0; column < image.width; ++column) {
             int px = left + column, py = top + row;
             if (!onScreen(px, py))
                 continue;   // clipped: a figure half off the screen still puts the rest
             int value = image.pixels[size_t(row) * image.width + column];
-            vgaSetPixel(px, py, action == PutAction::Xor ? (vgaPixel(px, py) ^ value) : value);
+            setPixel(px, py, action == PutAction::Xor ? (vgaPixel(px, py) ^ value) : value, changes);
         }
     }
 }

@@ -18,13 +18,17 @@ int row = 1;
 int column = 1;      // 81 after the 80th column: the wrap waits for the next character
 int colour = 7;
 
-void drawCell(int cellRow, int cellColumn, unsigned char ch)
+void drawCell(int cellRow, int cellColumn, unsigned char ch, VgaChanges& changes)
 {
-    uint32_t offset = uint32_t(cellRow - 1) * glyphHeight * bytesPerRow + uint32_t(cellColumn - 1);
+    const int top = (cellRow - 1) * glyphHeight, column = cellColumn - 1;
+    uint32_t offset = uint32_t(top) * bytesPerRow + uint32_t(column);
     for (int r = 0; r < glyphHeight; ++r, offset += bytesPerRow) {
         uint8_t bits = GlyphFont[ch][r];
+        bool changed = false;
         for (int p = 0; p < 4; ++p)
-            vgaStore(p, offset, (colour & (1 << p)) ? bits : 0);
+            changed |= vgaStore(p, offset, (colour & (1 << p)) ? bits : 0);
+        if (changed)
+            changes.add(column, column + 1, top + r);
     }
 }
 
@@ -98,10 +102,11 @@ void printText(const std::string& text, bool newline)
         host().textOut(newline ? text + "\n" : text);
         return;
     }
+    VgaChanges changes;
     for (unsigned char ch : text) {
         if (column > textColumns)
             nextRow();
-        drawCell(row, column, ch);
+        drawCell(row, column, ch, changes);
         ++column;
     }
     if (newline)

@@ -65,7 +65,7 @@ std::string trialPoll()
     ++trial->polls;
     if (trial->hooks.onPoll)
         trial->hooks.onPoll(trial->polls);
-    return trialKey();
+    return trial->hooks.key ? trial->hooks.key(trial->polls) : trialKey();
 }
 
 void noteTrialRead(double x, double y)

@@ -16,6 +16,7 @@
 struct TrialHooks {
     std::function<void(int poll)> onPoll;             // every keyboard poll, counted from 1
     std::function<void(double x, double y)> onRead;   // every pixel the program reads back
+    std::function<std::string(int poll)> key;         // the key of a poll; trialKey() when not set
 };
 
 // Thrown through the game's code from a poll; only the trial's owner catches it.

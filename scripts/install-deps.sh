@@ -2,8 +2,8 @@
 # Installs what the project needs on a Debian machine (as root, or through sudo), in one
 # apt run; packages already there are left alone. Without options: building and playing.
 # Groups on top: --test (the tests: Xvfb, the window tools, clang for the sanitizer and
-# fuzz builds), --web (the browser build: emscripten), --browser (the browser tests:
-# Chromium and npm).
+# fuzz builds, ffmpeg to read the animated pictures back), --web (the browser build:
+# emscripten), --browser (the browser tests: Chromium and npm).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev
@@ -13,7 +13,7 @@ for group in "$@"; do
     case "$group" in
     --test)
         packages+=(xvfb xdotool x11-apps x11-utils imagemagick desktop-file-utils appstream lintian groff clang
-                   libclang-rt-14-dev) ;;
+                   libclang-rt-14-dev ffmpeg) ;;
     --web)
         packages+=(emscripten python3) ;;
     --browser)

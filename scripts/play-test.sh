@@ -4,20 +4,17 @@
 # kept there, as its recording of the run shows), not from the source checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/window-xvfb.sh
+source tests/window/window_lib.sh
+test_name=play-test
 work=$(mktemp -d)
 trap window_test_cleanup EXIT
-fail() {
-    echo "play-test: $*"
-    exit 1
-}
 
 export XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_DATA_HOME/kessomar2"
 printf ' 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n' >"$XDG_DATA_HOME/kessomar2/KESSMAR2.DAT"
 start_xvfb 1024x768
 # Esc at the menu ends the game at once.
-DISPLAY=$display KESS_PLAY_BUILD="$work/build" scripts/play.sh --keys Esc >"$work/play.txt" 2>&1 &
+KESS_PLAY_BUILD="$work/build" scripts/play.sh --keys Esc >"$work/play.txt" 2>&1 &
 game_pid=$!
 for _ in $(seq 1800); do
     kill -0 "$game_pid" 2>/dev/null || break

@@ -12,12 +12,12 @@ jobs=$(nproc)
 echo "== build (GCC, warnings are errors)"
 scripts/build.sh build -DKESS_WERROR=ON
 echo "== tests"
-ctest --preset default -j "$jobs"
+ctest --preset default -j "$jobs" -LE "window|browser"
 
 echo "== tests under the sanitizers (clang, warnings are errors)"
 cmake --preset sanitizer -DKESS_WERROR=ON >/dev/null
 cmake --build --preset sanitizer
-ctest --preset sanitizer -j "$jobs"
+ctest --preset sanitizer -j "$jobs" -LE "window|browser"
 
 echo "== fuzz targets, 20 s each on their seed corpora, under the sanitizers"
 scripts/fuzz.sh 20
@@ -27,13 +27,10 @@ scripts/install-test.sh build
 echo "== scripts/play.sh from a fresh build folder"
 scripts/play-test.sh
 
-echo "== the window under Xvfb"
-scripts/window-test.sh build
-echo "== replays between the window and the headless program, under Xvfb"
-scripts/window-replay-test.sh build
+echo "== the window under Xvfb, and replays between it and the headless program"
+ctest --preset default -j "$jobs" -L window --no-tests=error
 
-if [ -x scripts/web-test.sh ]; then
-    echo "== the browser build"
-    scripts/web-test.sh
-fi
+echo "== the browser build, and the browser game in Chromium"
+scripts/web-build.sh --browser
+ctest --preset default -j "$jobs" -L browser --no-tests=error
 echo "== all tests passed"

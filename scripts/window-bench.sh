@@ -150,10 +150,10 @@ int main(void) {
 WATCH
 cc -O2 -o "$work/watch" "$work/watch.c" -lX11
 
-. scripts/window-xvfb.sh
+. tests/window/window_lib.sh
 start_xvfb 1920x1080
 
-export KESS_BENCH_WORK="$work" KESS_BENCH_DISPLAY="$display" KESS_BENCH_XVFB="$xvfb_pid"
+export KESS_BENCH_WORK="$work" KESS_BENCH_DISPLAY="$DISPLAY" KESS_BENCH_XVFB="$xvfb_pid"
 python3 - "$@" <<'PY'
 import mmap, os, struct, subprocess, sys, time
 

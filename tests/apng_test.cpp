@@ -1,143 +1,48 @@
-// The animated picture of a run: its chunks, frames and delays read back with a small
-// decoder of our own, the first frame the menu, the last the screen the run ended on.
-#include <zlib.h>
-
-#include <cstring>
+// The animated picture of a run: its chunks, frames and delays read back with a strict
+// decoder of our own and with ffmpeg, every frame the screen the run presented, the
+// first the menu, the last the screen the run ended on.
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "hosts/headless/apng_file.h"
 #include "hosts/headless/state_dump.h"
+#include "platform/files.h"
+#include "shell/start_up.h"
+#include "tests/apng_check.h"
 #include "tests/test_support.h"
 
 namespace {
-
-uint32_t get32(const std::string& s, size_t at)
-{
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint8_t(s[at + 3]);
-}
-
-uint16_t get16(const std::string& s, size_t at)
-{
-    return uint16_t(uint8_t(s[at]) << 8 | uint8_t(s[at + 1]));
-}
-
-struct Decoded {
-    std::string error;                    // empty when every check passed
-    uint32_t declaredFrames = 0;
-    std::vector<std::vector<uint32_t>> screens;   // the whole screen after each frame
-    std::vector<double> delays;           // seconds
-};
-
-// Reads the file chunk by chunk, checking what a viewer relies on, and draws each frame
-// over the one before, as its fcTL says.
-Decoded decodeApng(const std::string& png)
-{
-    Decoded d;
-    auto fail = [&](const std::string& why) {
-        d.error = why;
-        return d;
-    };
-    if (png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
-        return fail("no PNG signature");
-    size_t at = 8;
-    int depth = 0;
-    uint32_t expectedSequence = 0;
-    std::vector<uint32_t> palette, screen(640 * 480, 0);
-    uint32_t fx = 0, fy = 0, fw = 0, fh = 0;
-    bool haveControl = false, sawIdat = false, sawEnd = false;
-    std::vector<std::string> order;
-    while (at < png.size()) {
-        if (at + 12 > png.size())
-            return fail("a chunk runs past the end of the file");
-        const uint32_t length = get32(png, at);
-        const std::string type = png.substr(at + 4, 4);
-        if (at + 12 + length > png.size())
-            return fail(type + " runs past the end of the file");
-        const std::string data = png.substr(at + 8, length);
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4));
-        if (crc != get32(png, at + 8 + length))
-            return fail("bad CRC in " + type);
-        at += 12 + length;
-        order.push_back(type);
-        if (sawEnd)
-            return fail("a chunk after IEND");
-        if (order.size() == 1 && type != "IHDR")
-            return fail("IHDR is not first");
-        if (type == "IHDR") {
-            if (get32(data, 0) != 640 || get32(data, 4) != 480 || data[9] != 3)
-                return fail("not a 640 x 480 palette picture");
-            depth = data[8];
-        } else if (type == "acTL") {
-            if (sawIdat)
-                return fail("acTL after IDAT");
-            d.declaredFrames = get32(data, 0);
-        } else if (type == "PLTE") {
-            for (size_t i = 0; i + 2 < data.size(); i += 3)
-                palette.push_back(0xFF000000u | uint32_t(uint8_t(data[i])) << 16 | uint32_t(uint8_t(data[i + 1])) << 8 |
-                                  uint8_t(data[i + 2]));
-        } else if (type == "fcTL") {
-            if (get32(data, 0) != expectedSequence++)
-                return fail("fcTL out of sequence");
-            fw = get32(data, 4), fh = get32(data, 8), fx = get32(data, 12), fy = get32(data, 16);
-            if (fw == 0 || fh == 0 || fx + fw > 640 || fy + fh > 480)
-                return fail("a frame outside the picture");
-            if (d.screens.empty() && (fw != 640 || fh != 480))
-                return fail("the first frame is not the whole picture");
-            if (data[24] != 0 || data[25] != 0)
-                return fail("unexpected dispose or blend operation");
-            const uint16_t denominator = get16(data, 22);
-            d.delays.push_back(double(get16(data, 20)) / (denominator ? denominator : 100));
-            haveControl = true;
-        } else if (type == "IDAT" || type == "fdAT") {
-            if (!haveControl)
-                return fail(type + " without its fcTL");
-            std::string compressed = data;
-            if (type == "fdAT") {
-                if (get32(data, 0) != expectedSequence++)
-                    return fail("fdAT out of sequence");
-                compressed = data.substr(4);
-            } else if (sawIdat || d.screens.size() != 0) {
-                return fail("more than one IDAT");
-            }
-            sawIdat = true;
-            const size_t rowBytes = depth == 4 ? (fw + 1) / 2 : fw;
-            std::string raw((rowBytes + 1) * fh, '\0');
-            uLongf size = uLongf(raw.size());
-            if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
-                           reinterpret_cast<const Bytef*>(compressed.data()), uLong(compressed.size())) != Z_OK ||
-                size != raw.size())
-                return fail("a frame does not inflate to its size");
-            for (uint32_t y = 0; y < fh; ++y) {
-                if (raw[y * (rowBytes + 1)] != 0)
-                    return fail("a row with a filter");
-                for (uint32_t x = 0; x < fw; ++x) {
-                    const uint8_t byte = uint8_t(raw[y * (rowBytes + 1) + 1 + (depth == 4 ? x / 2 : x)]);
-                    const uint8_t number = depth == 4 ? (x % 2 ? byte & 15 : byte >> 4) : byte;
-                    if (number >= palette.size())
-                        return fail("a colour beyond the palette");
-                    screen[(fy + y) * 640 + fx + x] = palette[number];
-                }
-            }
-            d.screens.push_back(screen);
-            haveControl = false;
-        } else if (type == "IEND") {
-            sawEnd = true;
-        }
-    }
-    if (!sawEnd)
-        return fail("no IEND");
-    if (d.declaredFrames != d.screens.size() || d.delays.size() != d.screens.size())
-        return fail("acTL counts " + std::to_string(d.declaredFrames) + " frames, the file holds " +
-                    std::to_string(d.screens.size()));
-    return d;
-}
 
 std::vector<uint32_t> screenRgb()
 {
     std::vector<uint32_t> rgb(640 * 480);
     vgaToRgb(rgb.data());
     return rgb;
+}
+
+// The frames ffmpeg decodes from the file, each a whole screen as 0xFFRRGGBB; false
+// when ffmpeg is not installed or fails.
+bool ffmpegFrames(const std::string& png, const std::string& raw, std::vector<std::vector<uint32_t>>& frames)
+{
+    // Passthrough: every frame of the file once, whatever its delay.
+    const std::string command = "ffmpeg -nostdin -v error -i '" + png +
+                                "' -f rawvideo -pix_fmt rgb24 -fps_mode passthrough -enc_time_base -1 -y '" +
+                                raw + "' 2>&1";
+    if (std::system("command -v ffmpeg >/dev/null") != 0 || std::system(command.c_str()) != 0)
+        return false;
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frameBytes = size_t(640) * 480 * 3;
+    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+        std::vector<uint32_t> screen(640 * 480);
+        for (size_t i = 0; i < screen.size(); ++i)
+            screen[i] = 0xFF000000u | uint32_t(uint8_t(bytes[at + 3 * i])) << 16 |
+                        uint32_t(uint8_t(bytes[at + 3 * i + 1])) << 8 | uint8_t(bytes[at + 3 * i + 2]);
+        frames.push_back(std::move(screen));
+    }
+    return bytes.size() % frameBytes == 0;
 }
 
 }  // namespace
@@ -233,4 +138,103 @@ TEST_F(AnimatedPicture, FromAndToCutTheClip)
     options.apngFrom = 100;
     options.apngTo = 200;
     EXPECT_NE(runHeadless(options).error.find("no frame"), std::string::npos);
+}
+
+// The run of thirtySeconds in this process as kessomar2-headless makes it (the presents
+// before from without pixels), its presents between from and to kept as shown (and the
+// last one before from), the same handed to the recorder.
+struct RecordedRun {
+    std::vector<Shown> presents;
+    Shown end;
+    std::string error;
+};
+
+RecordedRun recordRun(const std::string& dir, const std::string& png, double from, double to)
+{
+    RecordedRun run;
+    HeadlessHost host(15 * 3600 + 0.3);
+    host.echoText = false;
+    host.setIdle(0.5);
+    host.setScript(parseKeyScript(thirtySeconds).tokens);
+    host.pixelsFrom = from;
+    ApngRecorder recorder(from, to);
+    // Before from a present has no pixels: its frame is what display memory holds then.
+    double lastBeforeFrom = -1;
+    auto memory = std::make_unique<VgaType>();
+    auto keepLastBeforeFrom = [&] {
+        if (lastBeforeFrom < 0)
+            return;
+        std::vector<uint32_t> shown(640 * 480);
+        vgaToRgb(*memory, shown.data(), VgaArea{0, 0, bytesPerRow, screenHeight});
+        run.presents.push_back({lastBeforeFrom, shown});
+        lastBeforeFrom = -1;
+    };
+    host.onFrame = [&](double time, const uint32_t* rgb, int x, int y, int width, int height) {
+        recorder.frame(time, rgb, x, y, width, height);
+        if (time < from) {
+            ASSERT_EQ(rgb, nullptr);
+            *memory = vga;
+            lastBeforeFrom = time;
+            return;
+        }
+        keepLastBeforeFrom();
+        if (time <= to && (run.presents.empty() || !std::equal(rgb, rgb + 640 * 480, run.presents.back().screen.begin())))
+            run.presents.push_back({time, std::vector<uint32_t>(rgb, rgb + 640 * 480)});
+    };
+    resetPlatform();
+    resetGameState();
+    setHost(&host);
+    setGameDirectory(dir);
+    setDataDirectory(KESS_DATA_DIR);
+    try {
+        runProgram(host, startUp);
+    } catch (const RunStopped&) {
+    }
+    closeFile();
+    keepLastBeforeFrom();
+    run.end = {host.virtualTime, screenRgb()};
+    recorder.finish(run.end.time, run.end.screen.data(), png, run.error);
+    setHost(nullptr);
+    return run;
+}
+
+struct ClipCase {
+    const char* what;
+    double from, to;
+};
+
+// Short parts, as every screen the run shows is kept to compare with.
+const ClipCase clipCases[] = {
+    {"the title and the menu", 0, 2},
+    {"a shot's flight and explosion", 9.5, 11},
+    {"from the last shot to the end", 25.5, std::numeric_limits<double>::infinity()},
+};
+
+TEST_F(AnimatedPicture, EveryFrameIsTheScreenTheRunPresented)
+{
+    for (const ClipCase& c : clipCases) {
+        SCOPED_TRACE(c.what);
+        const RecordedRun recorded = recordRun(dir.path, dir.file("part.png"), c.from, c.to);
+        ASSERT_EQ(recorded.error, "");
+        const std::vector<Shown> clip = expectedClip(recorded.presents, recorded.end, c.from, c.to);
+        EXPECT_GT(clip.size(), 2u);
+        EXPECT_EQ(compareClip(decodeApng(read(dir.file("part.png"))), clip, std::min(recorded.end.time, c.to)), "");
+    }
+}
+
+TEST_F(AnimatedPicture, FfmpegDecodesEveryFrameAsTheRunShowedIt)
+{
+    if (std::system("command -v ffmpeg >/dev/null") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh --test installs it)";
+    for (const ClipCase& c : clipCases) {
+        SCOPED_TRACE(c.what);
+        const RecordedRun recorded = recordRun(dir.path, dir.file("part.png"), c.from, c.to);
+        ASSERT_EQ(recorded.error, "");
+        const std::vector<Shown> clip = expectedClip(recorded.presents, recorded.end, c.from, c.to);
+        std::vector<std::vector<uint32_t>> frames;
+        ASSERT_TRUE(ffmpegFrames(dir.file("part.png"), dir.file("part.raw"), frames));
+        ASSERT_EQ(frames.size(), clip.size());
+        for (size_t i = 0; i < clip.size(); ++i)
+            EXPECT_TRUE(frames[i] == clip[i].screen) << "frame " << i;
+    }
 }

@@ -2,6 +2,7 @@
 // the keys it types, the same moves for the same game, and a game without it unchanged.
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "hosts/headless/state_dump.h"
 #include "opponent/aim.h"
 #include "opponent/opponent.h"
+#include "opponent/stop.h"
 #include "platform/clock.h"
 #include "platform/key_source.h"
 #include "platform/keyboard.h"
@@ -19,6 +21,7 @@
 #include "platform/trial.h"
 #include "tests/test_support.h"
 #include "turn/bearing_indicator.h"
+#include "turn/field_editor.h"
 #include "turn/turn_loop.h"
 
 namespace {
@@ -195,15 +198,19 @@ TEST_F(Opponent, KeySourceSeesTheHostsKeyAndResetRemovesIt)
 }
 
 // The computer types A, the digits, Enter, V, the digits, Enter and Space a key at a
-// time at a person's pace, the editor takes them, and what stands afterwards is what it
-// typed, within the ranges of its side; also with the beginner's spoilt aim.
+// time at a person's uneven pace, after a pause to think, the editor takes them, and what
+// stands afterwards is what it typed, as short as it goes and within the ranges of its
+// side; also with the beginner's spoilt aim.
 TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
 {
+    double pauses[2] = {0, 0};   // the sum of pauses before easy and hard shots
+    int counts[2] = {0, 0};
     for (int level : {1, 5}) {
         SCOPED_TRACE("level " + std::to_string(level));
         startOpponent(OpponentSides::Both, level);
-        int poll = 0, lastKeyPoll = -100, shots = 0;
+        int poll = 0, lastKeyPoll = -100, turnPoll = 0, shots = 0;
         std::string keysOfShot, turn;
+        std::set<int> gaps;
         bool sides[2] = {false, false};
         playInProcess(fieldTime + level, dir.path, [&](const std::string& key) -> std::string {
             ++poll;
@@ -221,6 +228,11 @@ TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
                 EXPECT_EQ(velocity, typedValue(shot.velocity));
                 EXPECT_TRUE(angle > -1000 && angle < 1000) << angle;
                 EXPECT_TRUE(velocity >= 0 && (red ? velocity <= 50 : velocity < 100)) << velocity;
+                for (const std::string& text : {shot.angle, shot.velocity}) {
+                    EXPECT_NE(text.substr(0, 2), "0.") << text;
+                    EXPECT_NE(text.substr(0, 3), "-0.") << text;
+                    EXPECT_FALSE(text.size() > 2 && text.substr(text.size() - 2) == ".0") << text;
+                }
                 // Del clears what is left of the old text; the rest is the value as typed.
                 std::string typed;
                 for (char c : keysOfShot)
@@ -233,12 +245,27 @@ TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
                 }
                 keysOfShot.clear();
                 turn = game.turn;
+                turnPoll = poll;
                 if (++shots == 6)
                     endProgram(0);
             }
             const std::string out = opponentKey(key);
-            if (!out.empty() && out != trialKey() && out != extendedKey(Key::F2)) {
-                EXPECT_GE(poll - lastKeyPoll, 11) << "about 8 keys a second";
+            const bool stop = out == Key::Enter && !keysOfShot.empty() && keysOfShot.back() == ' ';
+            if (out == extendedKey(Key::F2))
+                turnPoll = poll;
+            if (!out.empty() && out != trialKey() && out != extendedKey(Key::F2) && !stop) {
+                if (keysOfShot.empty()) {
+                    EXPECT_GE(poll - turnPoll, 36) << "a pause to think before the first key";
+                    // Easy: a hit found in a tenth of the search's work; hard: half of it or more.
+                    const long work = opponentShots().back().trialSteps;
+                    if (work < 2400 || work >= 12000) {
+                        pauses[work >= 12000] += poll - turnPoll;
+                        ++counts[work >= 12000];
+                    }
+                } else {
+                    EXPECT_GE(poll - lastKeyPoll, 4) << "no faster than a quick typist";
+                    gaps.insert(poll - lastKeyPoll);
+                }
                 lastKeyPoll = poll;
                 keysOfShot += out;
             }
@@ -247,7 +274,10 @@ TEST_F(Opponent, TypesItsMovesThroughTheEditorWithinRange)
         stopOpponent();
         EXPECT_EQ(shots, 6);
         EXPECT_TRUE(sides[0] && sides[1]) << "both sides fired";
+        EXPECT_GE(gaps.size(), 10u) << "a person's typing varies";
     }
+    ASSERT_TRUE(counts[0] > 0 && counts[1] > 0) << "easy and hard shots in these games";
+    EXPECT_GT(pauses[1] / counts[1], 1.5 * pauses[0] / counts[0]) << "a hard shot takes longer to think";
 }
 
 namespace {
@@ -266,6 +296,34 @@ HeadlessOptions opponentRun(const TempDir& dir, const std::string& keys, Opponen
 }
 
 }  // namespace
+
+// The computer types a value as short as it goes, and the field editor reads from it the
+// value it aimed, in tenths: the same as from the long form with a point and a tenth.
+TEST_F(Opponent, TypesTheShortestTextOfTheValueItAimed)
+{
+    const struct {
+        int tenths;
+        const char* text;
+    } cases[] = {{455, "45.5"}, {450, "45"}, {5, ".5"}, {-5, "-.5"}, {0, "0"}, {-10, "-1"},
+                 {1800, "180"}, {-1799, "-179.9"}, {999, "99.9"}, {500, "50"}, {101, "10.1"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(angleText({c.tenths, 0}), c.text);
+        EXPECT_EQ(velocityText({0, c.tenths}), c.text);
+    }
+    for (int tenths = -1799; tenths <= 1800; ++tenths) {
+        const std::string text = angleText({tenths, 0});
+        const std::string longForm = (tenths < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10) + "." +
+                                     std::to_string(std::abs(tenths) % 10);
+        ASSERT_EQ(typedValue(text), readLeadingNumber(longForm)) << text;
+        ASSERT_LE(text.size(), longForm.size());
+    }
+
+    // The editor itself takes the point without a zero before it, also after a minus.
+    runHeadless(opponentRun(dir, "Enter wait:1 a '-.5' Enter v '.5' Enter wait:1", OpponentSides::None));
+    const bool red = game.turn == "R";
+    EXPECT_EQ(red ? game.redAngle : game.greenAngle, -0.5f);
+    EXPECT_EQ(red ? game.redVelocity : game.greenVelocity, 0.5f);
+}
 
 // The same game gives the same moves: two demos of the same field end alike.
 TEST_F(Opponent, TheSameGameGivesTheSameMoves)
@@ -321,6 +379,25 @@ TEST_F(Opponent, TabHandsTheSideOnTurnOverAndBack)
     EXPECT_NE(game.redVelocity + game.greenVelocity, 0) << "the computer fired";
 }
 
+// What the hosts show beside the screen follows the hand-overs.
+TEST_F(Opponent, SaysWhichSidesItPlays)
+{
+    EXPECT_EQ(opponentSummary(), "");
+    startOpponent(OpponentSides::Both, 3);
+    EXPECT_EQ(opponentSummary(), "the computer plays both sides (level 3)");
+    game.turn = "R";
+    EXPECT_EQ(opponentKey("\t"), "");
+    EXPECT_EQ(opponentSides(), OpponentSides::Green);
+    EXPECT_EQ(opponentSummary(), "the computer plays green (level 3)");
+    game.turn = "G";
+    opponentKey("\t");
+    EXPECT_EQ(opponentSummary(), "");
+    startOpponent(OpponentSides::Red, 5);
+    EXPECT_EQ(opponentSummary(), "the computer plays red (level 5)");
+    stopOpponent();
+    EXPECT_EQ(opponentSummary(), "");
+}
+
 // A person's keys go first: after the exit question, answered N, the computer plays on.
 TEST_F(Opponent, PlaysOnAfterAPersonsExitQuestion)
 {
@@ -361,4 +438,158 @@ TEST_F(Opponent, ARecordedDemoPlaysBackWithoutTheComputer)
     EXPECT_EQ(playDir.read("played.json"), dir.read("recorded.json"));
     EXPECT_TRUE(screenPixels() == recordedScreen);
     EXPECT_EQ(played.tones.size(), recorded.tones.size());
+}
+
+namespace {
+
+// The longest the computer waits after its missile was last in the field before Enter:
+// a beginner's wait, and the half seconds it adds where the explosion would show.
+constexpr int longestStopWait = 237 + 4 * 46;
+
+// The screen above the status row, where the ways a flight ends must not differ.
+std::vector<uint8_t> screenAboveStatusRow()
+{
+    std::vector<uint8_t> pixels = screenPixels();
+    pixels.resize(size_t(screenWidth) * 464);
+    return pixels;
+}
+
+// Fields where red begins, and shots of red's on them.
+constexpr double stopField = 8 * 3600.0 + 97.31;
+constexpr double retryField = 8 * 3600.0 + 2 * 97.31;
+
+struct StopCase {
+    const char* what;
+    double timeOfDay;
+    Shot shot;
+    bool comesBack;     // leaves the field for long and comes back to hit the other ship
+    bool firstShows;    // Enter at the first poll looked at would leave a mark on the screen
+};
+
+}  // namespace
+
+// Where the computer stops its missile: soon after it has left the field for good, on a
+// poll where the real flight then ends with the screen as the flight alone leaves it; and
+// never a missile that is away for longer than any wait and comes back to hit.
+TEST_F(Opponent, StopsAMissileGoneForGoodAndNoneThatComesBack)
+{
+    constexpr int wait = 237;   // a beginner's longest
+    const StopCase cases[] = {
+        {"out to the left", stopField, {-1800, 200}, false, false},
+        {"out at the bottom", stopField, {-900, 200}, false, false},
+        {"out over the score rows", stopField, {1500, 200}, false, false},
+        {"near the screen a while after it left", retryField, {500, 150}, false, true},
+        {"twelve seconds away, then a hit", stopField, {-650, 100}, true, false},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The flight alone, stopped where the computer would, and stopped at the first
+        // poll it looks at.
+        std::vector<uint8_t> screens[3];
+        int enterAt[3] = {0, 0, 0};
+        for (int run = 0; run < (c.firstShows ? 3 : 2); ++run) {
+            bool done = false, inFlight = false;
+            int flightPolls = 0;
+            playInProcess(c.timeOfDay, dir.path, [&](const std::string& key) -> std::string {
+                if (inFlight)
+                    return ++flightPolls == enterAt[run] ? std::string(Key::Enter) : trialKey();
+                if (done)
+                    endProgram(0);
+                done = true;
+                EXPECT_EQ(game.turn, "R");
+                const ShotResult whole = tryShot(c.shot);
+                if (run == 0) {
+                    // What the case rests on.
+                    EXPECT_EQ(whole.hit, c.comesBack);
+                    if (c.comesBack) {
+                        EXPECT_GT(whole.longestAway, longestStopWait + 91);
+                    } else {
+                        EXPECT_GT(whole.polls - whole.lastSeen, longestStopWait + 91);
+                    }
+                    StopSearch search = startStopSearch(c.shot, wait);
+                    int tries = 1;
+                    while (!continueStopSearch(search))
+                        ++tries;
+                    EXPECT_LE(tries, 6);
+                    enterAt[1] = search.at;
+                    enterAt[2] = whole.lastSeen + wait;
+                    if (c.comesBack) {
+                        EXPECT_EQ(search.at, 0) << "a missile that comes back to hit is not stopped";
+                    } else {
+                        EXPECT_GT(search.at, whole.lastSeen) << "never while it could hit something";
+                        EXPECT_LE(search.at, whole.lastSeen + longestStopWait);
+                        EXPECT_EQ(search.at > whole.lastSeen + wait, c.firstShows);
+                    }
+                }
+                game.redAngle = typedValue(angleText(c.shot));
+                game.redVelocity = typedValue(velocityText(c.shot));
+                const int hits = game.redHits, polls = headless.polls;
+                inFlight = true;
+                fire();
+                inFlight = false;
+                EXPECT_EQ(game.redHits - hits, c.comesBack ? 1 : 0);
+                EXPECT_EQ(headless.polls - polls, enterAt[run] > 0 ? enterAt[run] : whole.polls);
+                screens[run] = screenAboveStatusRow();
+                return key;
+            }, "Enter", &headless);
+            EXPECT_TRUE(done);
+        }
+        EXPECT_TRUE(screens[0] == screens[1]) << "the stop leaves the screen as the flight alone";
+        if (c.firstShows) {
+            EXPECT_FALSE(screens[0] == screens[2]) << "Enter at the first poll looked at leaves a mark";
+        }
+    }
+}
+
+// In the computer's own games every Enter it presses in a flight comes after the missile
+// was last in the field and within a beginner's wait of it, and a missile gone for good
+// for longer than that is always stopped.
+TEST_F(Opponent, StopsItsLostMissilesInItsOwnGames)
+{
+    int stops = 0;
+    for (int level : {1, 3}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        startOpponent(OpponentSides::Both, level);
+        std::string turn;
+        ShotResult whole;
+        bool inFlight = false;
+        int flightPolls = 0, enterAt = 0, shots = 0;
+        playInProcess(fieldTime + 2 * level, dir.path, [&](const std::string& key) -> std::string {
+            if (turn.empty())
+                turn = game.turn;
+            if (game.turn != turn) {
+                // `turn`'s flight is over.
+                if (enterAt > 0) {
+                    ++stops;
+                    EXPECT_GT(enterAt, whole.lastSeen) << "never while it could hit something";
+                    EXPECT_LE(enterAt, whole.lastSeen + longestStopWait);
+                } else {
+                    EXPECT_LE(whole.polls - whole.lastSeen, longestStopWait + 1) << "a lost missile was left flying";
+                }
+                turn = game.turn;
+                inFlight = false;
+                enterAt = 0;
+                if (++shots == 14)
+                    endProgram(0);
+            }
+            if (inFlight)
+                ++flightPolls;
+            const std::string out = opponentKey(key);
+            if (out == " " && game.roundOver == 0) {
+                const bool red = game.turn == "R";
+                const Shot shot{int(std::lround((red ? game.redAngle : game.greenAngle) * 10)),
+                                int(std::lround((red ? game.redVelocity : game.greenVelocity) * 10))};
+                whole = tryShot(shot);
+                inFlight = true;
+                flightPolls = 0;
+            } else if (inFlight && out == Key::Enter) {
+                EXPECT_EQ(enterAt, 0) << "one stop a flight";
+                enterAt = flightPolls;
+            }
+            return out;
+        });
+        stopOpponent();
+        EXPECT_EQ(shots, 14);
+    }
+    EXPECT_GE(stops, 2) << "these games have lost missiles to stop";
 }

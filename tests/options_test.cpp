@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "hosts/common/window_choices.h"
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/replay_folder.h"
 
@@ -97,11 +99,110 @@ TEST(Options, CommandLines)
     }
 }
 
+// --volume is for its run: a whole number of 0 to 100.
+TEST(Options, Volume)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int volume;                   // -1: none given, or a bad command line
+        const char* errorPart;
+    } cases[] = {
+        {{}, -1, ""},
+        {{"--volume", "0"}, 0, ""},
+        {{"--volume=100"}, 100, ""},
+        {{"--volume", "35", "--scale", "fit"}, 35, ""},
+        {{"--volume", "101"}, -1, "--volume takes 0 to 100, not '101'"},
+        {{"--volume", "-5"}, -1, "not '-5'"},
+        {{"--volume", "5.5"}, -1, "not '5.5'"},
+        {{"--volume", "loud"}, -1, "not 'loud'"},
+        {{"--volume"}, -1, "--volume needs a value"},
+    };
+    for (const Case& c : cases) {
+        ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments.back());
+        if (*c.errorPart) {
+            EXPECT_EQ(parsed.action, Action::Bad);
+            EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+        } else {
+            EXPECT_EQ(parsed.action, Action::Run) << parsed.error;
+            EXPECT_EQ(parsed.options.volume.value_or(-1), c.volume);
+        }
+    }
+}
+
+// The window's kept choices: what the keys chose comes back; a damaged or foreign file
+// costs the choices it spoils, never the start.
+TEST(Options, KeptWindowChoices)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("kess-choices-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::string path = (root / "player" / windowChoicesFile).string();
+
+    WindowChoices none = loadWindowChoices(path);
+    EXPECT_EQ(none.volume, defaultVolume);
+    EXPECT_EQ(none.scale, "");
+
+    // The player's folder is made on first use.
+    EXPECT_EQ(saveWindowChoices(path, WindowChoices{30, "stretch"}), "");
+    WindowChoices back = loadWindowChoices(path);
+    EXPECT_EQ(back.volume, 30);
+    EXPECT_EQ(back.scale, "stretch");
+    EXPECT_FALSE(fs::exists(path + ".new"));
+
+    struct Case {
+        const char* text;
+        int volume;
+        const char* scale;
+    } cases[] = {
+        {"volume 0\nscale integer\n", 0, "integer"},
+        {"volume 80\r\nscale fit\r\n", 80, "fit"},
+        {"scale fit\nvolume 20", 20, "fit"},                   // any order, no last line end
+        {"volume 101\nscale huge\n", defaultVolume, ""},
+        {"volume -1\nvolume\nscale\n", defaultVolume, ""},
+        {"volume 40 50\nscale fit stretch\n", defaultVolume, ""},
+        {"volume 40\nvolume 60\n", 60, ""},                   // the last one counts
+        {"# a note\ncolour red\n\nvolume 10\n", 10, ""},
+        {"\x01\xff\x80 volume\nvolume \xff\n", defaultVolume, ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary) << c.text;
+        WindowChoices read = loadWindowChoices(path);
+        EXPECT_EQ(read.volume, c.volume) << c.text;
+        EXPECT_EQ(read.scale, c.scale) << c.text;
+    }
+
+    // A folder where the file should be: the save says why, and the folder stays.
+    fs::remove(path);
+    fs::create_directories(path);
+    EXPECT_NE(saveWindowChoices(path, WindowChoices{}), "");
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(fs::exists(path + ".new"));
+    fs::remove_all(root);
+}
+
+TEST(Options, VolumeStepsAndTheScalingCycle)
+{
+    EXPECT_EQ(steppedVolume(50, 1), 60);
+    EXPECT_EQ(steppedVolume(50, -1), 40);
+    EXPECT_EQ(steppedVolume(35, 1), 40);    // between steps: onto the next step
+    EXPECT_EQ(steppedVolume(35, -1), 30);
+    EXPECT_EQ(steppedVolume(100, 1), 100);
+    EXPECT_EQ(steppedVolume(0, -1), 0);
+    EXPECT_EQ(steppedVolume(5, -1), 0);
+    EXPECT_EQ(nextScaleName("integer"), "fit");
+    EXPECT_EQ(nextScaleName("fit"), "stretch");
+    EXPECT_EQ(nextScaleName("stretch"), "integer");
+    for (ScaleMode mode : {ScaleMode::Integer, ScaleMode::Fit, ScaleMode::Stretch})
+        EXPECT_EQ(scaleModeNamed(scaleModeName(mode)), mode);
+    EXPECT_EQ(scaleModeNamed(""), std::nullopt);
+}
+
 TEST(Options, UsageListsEveryOption)
 {
     std::string usage = usageText();
     for (const char* option : {"--help", "--version", "--fullscreen", "--scale MODE", "--dir FOLDER", "--user-dir",
-                               "--replay FILE", "--opponent SIDES", "--level N"})
+                               "--replay FILE", "--opponent SIDES", "--level N", "--volume 0..100"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

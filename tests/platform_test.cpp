@@ -167,6 +167,86 @@ TEST_F(Drawing, FloodFillRules)
     EXPECT_EQ(pixelAt(30, 45), 3);
 }
 
+// The fill rule pixel by pixel, on a copy of the screen: the span of the seed's row out
+// to the border, no further once a span holds only the fill colour, a seed at the start
+// of every stretch that is not border in the rows above and below.
+void fillPixelByPixel(std::vector<uint8_t>& screen, int sx, int sy, int fill, int border)
+{
+    auto at = [&](int x, int y) -> uint8_t& { return screen[size_t(y) * 640 + x]; };
+    std::vector<std::pair<int, int>> seeds{{sx, sy}};
+    while (!seeds.empty()) {
+        auto [px, py] = seeds.back();
+        seeds.pop_back();
+        if (at(px, py) == border)
+            continue;
+        int left = px, right = px;
+        while (left > 0 && at(left - 1, py) != border)
+            --left;
+        while (right < 639 && at(right + 1, py) != border)
+            ++right;
+        bool allFill = true;
+        for (int i = left; i <= right; ++i)
+            allFill = allFill && at(i, py) == fill;
+        if (allFill)
+            continue;
+        for (int i = left; i <= right; ++i)
+            at(i, py) = uint8_t(fill);
+        for (int ny : {py - 1, py + 1}) {
+            if (ny < 0 || ny >= 480)
+                continue;
+            for (int i = left; i <= right; ++i) {
+                if (at(i, ny) == border)
+                    continue;
+                seeds.push_back({i, ny});
+                while (i <= right && at(i, ny) != border)
+                    ++i;
+            }
+        }
+    }
+}
+
+// Fills and boxes work a byte (or 64 pixels) at a time: on random scenes of outlines
+// with gaps, boxes, stray pixels and spans already in the fill colour, they paint what
+// the rule painted pixel by pixel, up to the screen's edges and whatever the colours.
+TEST_F(Drawing, FillsAndBoxesPaintWhatThePixelRulePaints)
+{
+    uint32_t seed = 2024;
+    auto next = [&](int n) {
+        seed = seed * 1103515245 + 12345;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (int scene = 0; scene < 60; ++scene) {
+        clearScreen();
+        const int border = next(16);
+        const int fill = scene % 10 == 0 ? border : next(16);
+        for (int i = 0; i < 12; ++i) {
+            const int x = next(700) - 30, y = next(540) - 30, r = next(120);
+            if (next(3) == 0)
+                fillBox(x, y, x + next(200), y + next(100), next(3) == 0 ? fill : next(16));
+            else if (next(2) == 0)
+                drawCircle(x, y, r, border);
+            else
+                drawArc(x, y, r, next(7), next(7), border);
+        }
+        for (int i = 0; i < 400; ++i)
+            plot(next(640), next(480), next(16));
+        std::vector<uint8_t> expected = screenPixels();
+        const int sx = next(640), sy = next(480);
+        fillPixelByPixel(expected, sx, sy, fill, border);
+        floodFill(sx, sy, fill, border);
+        ASSERT_TRUE(screenPixels() == expected) << "scene " << scene << ": fill " << fill << " in " << border;
+
+        const int x1 = next(700) - 30, y1 = next(540) - 30, x2 = next(700) - 30, y2 = next(540) - 30;
+        const int colour = next(16);
+        for (int y = std::max(std::min(y1, y2), 0); y <= std::min(std::max(y1, y2), 479); ++y)
+            for (int x = std::max(std::min(x1, x2), 0); x <= std::min(std::max(x1, x2), 639); ++x)
+                expected[size_t(y) * 640 + x] = uint8_t(colour);
+        fillBox(x1, y1, x2, y2, colour);
+        ASSERT_TRUE(screenPixels() == expected) << "scene " << scene << ": box " << x1 << "," << y1 << " to " << x2
+                                                << "," << y2;
+    }
+}
+
 TEST_F(Drawing, ArcRunsCounterClockwiseAsSeen)
 {
     drawArc(100, 100, 30, 0.05, 5.5, 14);

@@ -43,6 +43,22 @@ Image solidImage()
 
 class ScreenChanges : public GameTest {};
 
+// The headless host with frames: records what each present hands on.
+class FrameHost : public HeadlessHost {
+public:
+    struct Present {
+        int x, y, width, height;
+        uint32_t pixel;   // the frame's pixel at the rectangle's corner
+    };
+    bool wantsFrames() override { return true; }
+    void present(const uint32_t* rgb, int x, int y, int width, int height) override
+    {
+        presents.push_back({x, y, width, height, rgb[y * screenWidth + x]});
+    }
+    std::vector<Present> presents;
+};
+
+
 TEST_F(ScreenChanges, TheAdapterMarksOnlyWhatReallyChanged)
 {
     constexpr uint32_t at = 100 * bytesPerRow + 10;   // row 100, pixels 80..87
@@ -77,7 +93,19 @@ TEST_F(ScreenChanges, TheAdapterMarksOnlyWhatReallyChanged)
          [&image] { putImage(200, 300, image, PutAction::Xor); putImage(200, 300, image, PutAction::Xor); },
          {25, 300, 27, 303}},
         {"clearing the screen", [] {}, [] { clearScreen(); }, {0, 0, bytesPerRow, screenHeight}},
+        {"a box over a box of its colour but one pixel", [] { fillBox(100, 200, 300, 250, 9); vgaSetPixel(170, 230, 2); },
+         [] { fillBox(100, 200, 300, 250, 9); }, {21, 230, 22, 231}},
+        {"a box off the screen", [] {}, [] { fillBox(-50, 500, -2, 700, 9); }, {}},
+        {"a box reaching past the edges", [] {}, [] { fillBox(-50, 470, 3, 700, 9); }, {0, 470, 1, 480}},
+        {"a fill inside a circle", [] { drawCircle(300, 200, 20, 15); },
+         [] { floodFill(300, 200, 4, 15); }, {35, 181, 40, 220}},
+        {"a fill of what is filled already", [] { drawCircle(300, 200, 20, 15); floodFill(300, 200, 4, 15); },
+         [] { floodFill(300, 200, 4, 15); }, {}},
+        {"a line", [] {}, [] { drawLine(10, 10, 30, 12, 3); }, {1, 10, 4, 13}},
+        {"a circle", [] {}, [] { drawCircle(100, 100, 10, 3); }, {11, 90, 14, 111}},
     };
+    FrameHost frames;
+    setHost(&frames);
     for (const ChangeCase& c : cases) {
         vgaReset();
         setColour(7);
@@ -91,22 +119,24 @@ TEST_F(ScreenChanges, TheAdapterMarksOnlyWhatReallyChanged)
             << c.expected.right << "," << c.expected.bottom;
         EXPECT_TRUE(vgaTakeChanges().empty()) << c.name << ": taking the changes starts afresh";
     }
+    setHost(&headless);
 }
 
-// The headless host with frames: records what each present hands on.
-class FrameHost : public HeadlessHost {
-public:
-    struct Present {
-        int x, y, width, height;
-        uint32_t pixel;   // the frame's pixel at the rectangle's corner
-    };
-    bool wantsFrames() override { return true; }
-    void present(const uint32_t* rgb, int x, int y, int width, int height) override
-    {
-        presents.push_back({x, y, width, height, rgb[y * screenWidth + x]});
-    }
-    std::vector<Present> presents;
-};
+TEST_F(ScreenChanges, AHostWithoutFramesKeepsNoChanges)
+{
+    vgaTakeChanges();
+    fillBox(100, 200, 300, 250, 9);
+    printText("text", false);
+    vgaSetPixel(3, 3, 3);
+    EXPECT_TRUE(vgaTakeChanges().empty()) << "the headless host without frames keeps none";
+
+    FrameHost frames;
+    setHost(&frames);
+    VgaArea got = vgaTakeChanges();
+    EXPECT_TRUE(got.left == 0 && got.top == 0 && got.right == bytesPerRow && got.bottom == screenHeight)
+        << "a host that shows frames starts from the whole screen";
+    setHost(&headless);
+}
 
 TEST_F(ScreenChanges, APresentHandsOnTheChangedRectangleOnly)
 {
@@ -228,9 +258,10 @@ TEST(FrameScaling, OtherScalesAreAWholeNumberBlowUpScaledLinearly)
 {
     std::vector<uint32_t> frame(size_t(screenWidth) * screenHeight);
     uint32_t seed = 12345;
+    // Colours of every brightness, whatever palette an earlier test left set.
     for (uint32_t& pixel : frame) {
         seed = seed * 1103515245 + 12345;
-        pixel = vgaRgb(int(seed >> 16) & 15);
+        pixel = 0xFF000000 | (seed >> 8);
     }
     struct Case {
         int width, height;

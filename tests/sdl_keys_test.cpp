@@ -89,25 +89,33 @@ struct TextCase {
     std::vector<std::string> expected;
 };
 
-TEST(SdlKeys, OnlyCtrlF5AndPrintScreenTakeAScreenshot)
+TEST(SdlKeys, TheWindowsOwnKeysAreCtrlF5ToF8PrintScreenAndAltEnter)
 {
     struct Case {
         const char* name;
         SDL_Keycode key;
         Uint16 modifiers;
-        bool screenshot;
+        WindowKey windowKey;
     } cases[] = {
-        {"Ctrl+F5", SDLK_F5, KMOD_LCTRL, true},
-        {"right Ctrl+F5", SDLK_F5, KMOD_RCTRL, true},
-        {"Ctrl+Shift+F5", SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT, true},
-        {"PrintScreen", SDLK_PRINTSCREEN, KMOD_NONE, true},
-        {"Alt+PrintScreen", SDLK_PRINTSCREEN, KMOD_LALT, true},
-        {"F5 alone is the game's", SDLK_F5, KMOD_NONE, false},
-        {"Alt+F5 is the game's", SDLK_F5, KMOD_LALT, false},
-        {"Ctrl+F4 is the game's", SDLK_F4, KMOD_LCTRL, false},
+        {"Ctrl+F5", SDLK_F5, KMOD_LCTRL, WindowKey::Screenshot},
+        {"right Ctrl+F5", SDLK_F5, KMOD_RCTRL, WindowKey::Screenshot},
+        {"Ctrl+Shift+F5", SDLK_F5, KMOD_LCTRL | KMOD_LSHIFT, WindowKey::Screenshot},
+        {"PrintScreen", SDLK_PRINTSCREEN, KMOD_NONE, WindowKey::Screenshot},
+        {"Alt+PrintScreen", SDLK_PRINTSCREEN, KMOD_LALT, WindowKey::Screenshot},
+        {"F5 alone is the game's", SDLK_F5, KMOD_NONE, WindowKey::Game},
+        {"Alt+F5 is the game's", SDLK_F5, KMOD_LALT, WindowKey::Game},
+        {"Ctrl+F4 is the game's", SDLK_F4, KMOD_LCTRL, WindowKey::Game},
+        {"Ctrl+F6", SDLK_F6, KMOD_LCTRL, WindowKey::NextScale},
+        {"Ctrl+F7", SDLK_F7, KMOD_RCTRL, WindowKey::Softer},
+        {"Ctrl+F8", SDLK_F8, KMOD_LCTRL, WindowKey::Louder},
+        {"F6 to F8 alone are the game's", SDLK_F7, KMOD_NONE, WindowKey::Game},
+        {"Ctrl+F10 is the game's", SDLK_F10, KMOD_LCTRL, WindowKey::Game},
+        {"Alt+Enter", SDLK_RETURN, KMOD_LALT, WindowKey::FullScreen},
+        {"Alt+keypad Enter", SDLK_KP_ENTER, KMOD_RALT, WindowKey::FullScreen},
+        {"Enter alone is the game's", SDLK_RETURN, KMOD_NONE, WindowKey::Game},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isScreenshotKey(c.key, c.modifiers), c.screenshot) << c.name;
+        EXPECT_EQ(windowKeyOf(c.key, c.modifiers), c.windowKey) << c.name;
 }
 
 TEST(SdlKeys, TextGivesCharactersInTheLayoutAndCodePage437)

@@ -96,6 +96,11 @@ void drawPcxPicture(const uint8_t* buffer, long loadedBytes, int16_t page)
     const long rows = yMax >= yMin ? long(yMax) - long(yMin) + 1 : 1;
     const long pageStart = long(page) * pageBytes;
 
+    // In replace mode without set/reset a whole byte is the data itself: it is stored
+    // straight, and the bytes that changed are marked once, at the end.
+    const bool plainWrites = (vga.gfx.enableSetReset & 0x0F) == 0 && (vga.gfx.logicalOp & 3) == OpReplace;
+    VgaChanges changes;
+
     long y = 0;
     int plane = 0;
     long b = 0;
@@ -113,11 +118,17 @@ void drawPcxPicture(const uint8_t* buffer, long loadedBytes, int16_t page)
             long offset = pageStart + y * bytesPerRow + b;
             if (plane < 4 && 8 * b < width && offset >= 0 && offset < long(planeSize)) {
                 long left = width - 8 * b;
-                vga.gfx.mapMask = uint8_t(1 << plane);
-                vga.gfx.bitMask = left >= 8 ? 0xFF : uint8_t(0xFF00 >> left);
-                if (left < 8)
-                    vgaRead(uint32_t(offset));   // the latches keep the pixels past the edge
-                vgaWrite(uint32_t(offset), data);
+                if (plainWrites && left >= 8) {
+                    const int column = int(offset % bytesPerRow), row = int(offset / bytesPerRow);
+                    if (vgaStore(plane, uint32_t(offset), data) && row < screenHeight)
+                        changes.add(column, column + 1, row);
+                } else {
+                    vga.gfx.mapMask = uint8_t(1 << plane);
+                    vga.gfx.bitMask = left >= 8 ? 0xFF : uint8_t(0xFF00 >> left);
+                    if (left < 8)
+                        vgaRead(uint32_t(offset));   // the latches keep the pixels past the edge
+                    vgaWrite(uint32_t(offset), data);
+                }
             }
             if (++b < bytesPerLine)
                 continue;

@@ -6,7 +6,9 @@
 
 #include "platform/files.h"
 #include "platform/program.h"
+#include "playfield/game_state.h"
 #include "shell/replay_files.h"
+#include "shell/settings.h"
 #include "shell/start_up.h"
 #include "shell/title_picture.h"
 
@@ -96,6 +98,37 @@ bool prepareReplayFolder(const SessionPlan& plan, const ReplayStart& start, Temp
     return fail(ExitFailed, why);
 }
 
+// The replay from its start once more: the platform and the game as a fresh process has
+// them, and the replay's folder as it began (whatever the game wrote there since).
+bool playFromStartAgain(SessionHost& host, const SessionPlan& plan, const ReplayStart& start, SessionResult& result)
+{
+    closeFile();
+    stopOpponent();
+    const std::string folder = gameDirectory();
+    resetPlatform();
+    resetGameState();
+    host.virtualTime = 0;
+    setHost(&host);
+    setGameDirectory(folder);
+    setDataDirectory(plan.dataFolder);
+    std::error_code ec;
+    const std::string settings = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    if (!settings.empty())
+        fs::remove(settings, ec);
+    std::string why;
+    if (placeReplaySettings(start, why) != SettingsPlacement::Placed) {
+        result.status = ExitFailed;
+        result.error = why;
+        return false;
+    }
+    startPlayback(*plan.replay);
+    host.watchReplay(*plan.replay);
+    if (plan.recordAtTakeOver)
+        recordWhenPlayerTakesOver(plan.recordAtTakeOver, start);
+    startOpponent(OpponentSides::None, plan.level);
+    return true;
+}
+
 void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& temporary, SessionResult& result)
 {
     setGameDirectory(plan.folder);
@@ -120,10 +153,15 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
         } else
             host.note("this game is not recorded: " + why);
     }
+    const ReplayStart start = replayStartHere(host.timeOfDayAtStart());
+    if (plan.replay && plan.recordAtTakeOver)
+        recordWhenPlayerTakesOver(plan.recordAtTakeOver, start);
     // A replay holds the computer's keys like any others: it plays back without it.
     startOpponent(plan.replay ? OpponentSides::None : plan.opponent, plan.level);
     result.ran = true;
     result.status = host.runGame(startUp);
+    while (plan.replay && host.replayAgain() && playFromStartAgain(host, plan, start, result))
+        result.status = host.runGame(startUp);
     closeFile();
     stopOpponent();
     // A game stopped from outside did not end itself either.

@@ -6,6 +6,7 @@
 // peer sends (a ReplayStart, placed as a replay's is) and takes the peer's keys through a
 // key source (platform/key_source.h) instead of a playback.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     // Whether the game ended itself (Esc Y, a fatal message) rather than being stopped
     // there (the window closed, a replay left with Esc, a headless run's end).
     virtual bool gameEndedItself() { return true; }
+    // After runGame: the host ended the game to play the replay once more from its start
+    // (a seek back); the session then starts it afresh, as a new process would.
+    virtual bool replayAgain() { return false; }
 };
 
 struct SessionPlan {
@@ -46,6 +50,10 @@ struct SessionPlan {
     std::optional<Replay> replay;
     std::string replayFolder;           // instead of the temporary one (tests look at what it left)
     std::string recordTo;               // the run recorded in this file ("" for none)
+    // With a replay, instead of recordTo: the run is recorded only once a player takes
+    // over where the replay ends, in the file this names then ("" for none; it says why
+    // itself), beginning with the replay's keys; nothing is written when nobody does.
+    std::function<std::string()> recordAtTakeOver;
     bool recordingRequired = true;      // false: a recording that cannot start is a note, and the game plays on
     KeyScript keys;                     // at the first polls
     std::optional<double> timeOfDay;    // the clock's start; nothing for the host's own

@@ -1,12 +1,14 @@
 // Animated PNG written chunk by chunk with zlib (Debian's libpng has no APNG support):
-// one palette for all frames, 4 bits a pixel while the run shows at most 16 colours,
-// each frame after the first only the rectangle that changed, drawn over the last one.
+// one palette for all frames, 8 bits a pixel (what every common decoder reads in the
+// frames after the first; smaller depths garble them in some), each frame after the
+// first only the rectangle that changed, drawn over the last one.
 #include "hosts/headless/apng_file.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "platform/vga_adapter.h"
@@ -52,26 +54,20 @@ void putDelay(std::string& out, long long ms)
     put16(out, denominator);
 }
 
-// The frame's rows, each after filter type 0, packed at the bit depth, deflated.
-bool imageData(const std::vector<uint8_t>& pixels, int width, int height, int depth, std::string& out)
+// The frame's rows, a byte a pixel, each after filter type 0, deflated. Level 7 packs
+// nearly as tight as 9, in a sixth of the time on a whole screen.
+bool imageData(const std::vector<uint8_t>& pixels, int width, int height, std::string& out)
 {
-    const size_t rowBytes = depth == 4 ? size_t(width + 1) / 2 : size_t(width);
     std::string raw;
-    raw.reserve((rowBytes + 1) * size_t(height));
+    raw.reserve((size_t(width) + 1) * size_t(height));
     for (int y = 0; y < height; ++y) {
         raw += '\0';
-        const uint8_t* row = pixels.data() + size_t(y) * width;
-        if (depth == 8) {
-            raw.append(reinterpret_cast<const char*>(row), size_t(width));
-            continue;
-        }
-        for (int x = 0; x < width; x += 2)
-            raw += char(row[x] << 4 | (x + 1 < width ? row[x + 1] : 0));
+        raw.append(reinterpret_cast<const char*>(pixels.data() + size_t(y) * width), size_t(width));
     }
     uLongf size = compressBound(uLong(raw.size()));
     out.resize(size);
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  uLong(raw.size()), 9) != Z_OK)
+                  uLong(raw.size()), 7) != Z_OK)
         return false;
     out.resize(size);
     return true;
@@ -81,85 +77,145 @@ bool imageData(const std::vector<uint8_t>& pixels, int width, int height, int de
 
 ApngRecorder::ApngRecorder(double from, double to) : from(from), to(to) {}
 
-std::vector<uint8_t> ApngRecorder::colourNumbers(const uint32_t* rgb)
+std::vector<uint8_t> ApngRecorder::colourNumbers(const uint32_t* rgb, int x, int y, int width, int height)
 {
-    std::vector<uint8_t> numbers(size_t(screenWidth) * screenHeight);
-    uint32_t last = 0;
-    uint8_t lastNumber = 0;
-    bool haveLast = false;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        const uint32_t c = rgb[i] & 0xFFFFFF;
-        if (!haveLast || c != last) {
-            auto it = std::find(colours.begin(), colours.end(), c);
-            if (it == colours.end()) {
-                if (colours.size() == 256) {
-                    tooManyColours = true;
-                    it = colours.begin();
-                } else {
-                    colours.push_back(c);
-                    it = colours.end() - 1;
-                }
+    std::vector<uint8_t> numbers(size_t(width) * height);
+    uint8_t* out = numbers.data();
+    uint32_t last = rgb[size_t(y) * screenWidth + x] & 0xFFFFFF;
+    uint8_t lastNumber = colourNumber(last);
+    for (int row = y; row < y + height; ++row) {
+        const uint32_t* in = rgb + size_t(row) * screenWidth + x;
+        for (int i = 0; i < width; ++i) {
+            const uint32_t c = in[i] & 0xFFFFFF;
+            if (c != last) {
+                last = c;
+                lastNumber = colourNumber(c);
             }
-            last = c;
-            lastNumber = uint8_t(it - colours.begin());
-            haveLast = true;
+            *out++ = lastNumber;
         }
-        numbers[i] = lastNumber;
     }
     return numbers;
 }
 
-void ApngRecorder::add(double time, const std::vector<uint8_t>& shown)
+// A colour's number in the palette, given it on its first use; the numbers of recent
+// colours are remembered by a hash of the colour.
+uint8_t ApngRecorder::colourNumber(uint32_t c)
 {
-    if (frames.empty()) {
-        frames.push_back({time, 0, 0, screenWidth, screenHeight, shown});
-        screen = shown;
-        return;
+    Recent& recent = recentColours[(c * 0x9E3779B1u) >> 26];
+    if (recent.used && recent.colour == c)
+        return recent.number;
+    auto it = std::find(colours.begin(), colours.end(), c);
+    if (it == colours.end()) {
+        if (colours.size() == 256) {
+            tooManyColours = true;
+            return 0;
+        }
+        colours.push_back(c);
+        it = colours.end() - 1;
     }
-    int left = screenWidth, right = -1, top = screenHeight, bottom = -1;
-    for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x)
-            if (shown[size_t(y) * screenWidth + x] != screen[size_t(y) * screenWidth + x]) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0)
-        return;   // nothing changed: the frame before simply stays longer
-    Frame f{time, left, top, right - left + 1, bottom - top + 1, {}};
-    f.pixels.reserve(size_t(f.width) * f.height);
-    for (int y = top; y <= bottom; ++y)
-        f.pixels.insert(f.pixels.end(), shown.begin() + y * screenWidth + left,
-                        shown.begin() + y * screenWidth + right + 1);
-    frames.push_back(std::move(f));
-    screen = shown;
+    recent = {true, c, uint8_t(it - colours.begin())};
+    return recent.number;
 }
 
-void ApngRecorder::frame(double time, const uint32_t* rgb)
+void ApngRecorder::open(double time, const uint32_t* rgb)
+{
+    screen = colourNumbers(rgb, 0, 0, screenWidth, screenHeight);
+    frames.push_back({time, 0, 0, screenWidth, screenHeight, screen});
+    beforeFrom = {};
+    beforeFromMemory.reset();
+}
+
+// Kept as shown, to open the clip with; converted only if it does.
+void ApngRecorder::keepBeforeFrom(const uint32_t* rgb, int x, int y, int width, int height)
+{
+    if (!rgb) {
+        // From display memory: the rectangle's rows (one block in each plane), and the
+        // palette.
+        if (!beforeFromMemory) {
+            beforeFromMemory = std::make_unique<VgaType>(vga);
+            beforeFrom = {};
+            return;
+        }
+        const size_t start = size_t(y) * bytesPerRow, bytes = size_t(height) * bytesPerRow;
+        for (int p = 0; p < 4; ++p)
+            std::memcpy(beforeFromMemory->plane[p] + start, vga.plane[p] + start, bytes);
+        std::memcpy(beforeFromMemory->dac, vga.dac, sizeof vga.dac);
+        return;
+    }
+    if (beforeFrom.empty()) {
+        beforeFrom.assign(rgb, rgb + size_t(screenWidth) * screenHeight);
+        beforeFromMemory.reset();
+        return;
+    }
+    for (int row = y; row < y + height; ++row)
+        std::copy(rgb + size_t(row) * screenWidth + x, rgb + size_t(row) * screenWidth + x + width,
+                  beforeFrom.begin() + size_t(row) * screenWidth + x);
+}
+
+void ApngRecorder::openBeforeFrom()
+{
+    std::vector<uint32_t> shownAtFrom = std::move(beforeFrom);
+    if (beforeFromMemory) {
+        shownAtFrom.resize(size_t(screenWidth) * screenHeight);
+        vgaToRgb(*beforeFromMemory, shownAtFrom.data(), VgaArea{0, 0, bytesPerRow, screenHeight});
+    }
+    open(from, shownAtFrom.data());
+}
+
+// Only the rectangle can differ from what the clip shows: the frame is the part of it
+// that does.
+void ApngRecorder::add(double time, const uint32_t* rgb, int x, int y, int width, int height)
+{
+    const std::vector<uint8_t> shown = colourNumbers(rgb, x, y, width, height);
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* now = shown.data() + size_t(row) * width;
+        const uint8_t* was = screen.data() + size_t(y + row) * screenWidth + x;
+        for (int i = 0; i < width; ++i)
+            if (now[i] != was[i]) {
+                left = std::min(left, i);
+                right = std::max(right, i);
+                top = std::min(top, row);
+                bottom = row;
+            }
+    }
+    if (right < 0)
+        return;   // nothing changed: the frame before simply stays longer
+    Frame f{time, x + left, y + top, right - left + 1, bottom - top + 1, {}};
+    f.pixels.reserve(size_t(f.width) * f.height);
+    for (int row = top; row <= bottom; ++row) {
+        const uint8_t* now = shown.data() + size_t(row) * width;
+        f.pixels.insert(f.pixels.end(), now + left, now + right + 1);
+        std::copy(now + left, now + right + 1, screen.begin() + size_t(y + row) * screenWidth + x + left);
+    }
+    frames.push_back(std::move(f));
+}
+
+void ApngRecorder::frame(double time, const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (time > to)
         return;
-    std::vector<uint8_t> shown = colourNumbers(rgb);
     if (time < from) {
-        screen = std::move(shown);   // what the clip will open with
+        keepBeforeFrom(rgb, x, y, width, height);
         return;
     }
-    if (frames.empty() && !screen.empty() && time > from) {
-        std::vector<uint8_t> before = screen;
-        add(from, before);
+    const bool keptBefore = !beforeFrom.empty() || beforeFromMemory;
+    if (frames.empty()) {
+        if (!keptBefore || time == from) {
+            open(time, rgb);   // the rgb frame always holds the whole screen
+            return;
+        }
+        openBeforeFrom();   // the clip opens with what was on the screen at `from`
     }
-    add(time, shown);
+    add(time, rgb, x, y, width, height);
 }
 
 bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string& path, std::string& error)
 {
     if (endTime <= to)
-        frame(endTime, rgb);
-    if (frames.empty() && !screen.empty() && endTime > from) {
-        std::vector<uint8_t> before = screen;
-        add(from, before);
-    }
+        frame(endTime, rgb, 0, 0, screenWidth, screenHeight);
+    if (frames.empty() && (!beforeFrom.empty() || beforeFromMemory) && endTime > from)
+        openBeforeFrom();
     if (frames.empty()) {
         error = "no frame to write: the run shows nothing between --from and --to";
         return false;
@@ -168,7 +224,6 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
         error = "the run shows more than 256 colours, more than one picture palette holds";
         return false;
     }
-    const int depth = colours.size() <= 16 ? 4 : 8;
     const double clipEnd = std::min(endTime, to);
     auto ms = [&](double t) { return std::llround((t - from) * 1000); };
 
@@ -176,7 +231,7 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
     std::string header;
     put32(header, screenWidth);
     put32(header, screenHeight);
-    header += char(depth);
+    header += char(8);                     // bits a pixel
     header += char(3);                     // palette colours
     header += std::string(3, '\0');        // deflate, adaptive filtering, no interlace
     chunk(png, "IHDR", header);
@@ -209,7 +264,7 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
         fc += char(0);                     // the rectangle replaces what was there
         chunk(png, "fcTL", fc);
         std::string data;
-        if (!imageData(f.pixels, f.width, f.height, depth, data)) {
+        if (!imageData(f.pixels, f.width, f.height, data)) {
             error = "cannot compress a frame";
             return false;
         }

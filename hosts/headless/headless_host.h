@@ -36,13 +36,20 @@ public:
     // What a shot: or state: token does (the run sets these).
     std::function<void(const std::string&)> onShot;
     std::function<void(const std::string&)> onState;
-    // Frames as a window would show them, with the time they are shown; none when unset.
-    std::function<void(double, const uint32_t*)> onFrame;
+    // Frames as a window would show them, with the time they are shown and the rectangle
+    // that changed (x, y, width, height); none when unset. Before pixelsFrom (clock
+    // seconds) they come without pixels (null): the frame is in display memory then.
+    std::function<void(double, const uint32_t*, int, int, int, int)> onFrame;
+    double pixelsFrom = 0;
 
     bool openScreen() override;
     void closeScreen() override;
     bool wantsFrames() override { return bool(onFrame); }
-    void present(const uint32_t* rgb, int, int, int, int) override { onFrame(virtualTime, rgb); }
+    bool wantsPixels() override { return virtualTime >= pixelsFrom; }
+    void present(const uint32_t* rgb, int x, int y, int width, int height) override
+    {
+        onFrame(virtualTime, rgb, x, y, width, height);
+    }
     std::string nextKey() override;
     double realNow() override { return virtualTime; }
     void sleepUntil(double) override {}

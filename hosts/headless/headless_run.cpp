@@ -143,8 +143,12 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
             note(cannotWrite(file));
     };
     ApngRecorder apng(options.apngFrom, options.apngTo);
-    if (!options.apngFile.empty())
-        headless.onFrame = [&](double time, const uint32_t* rgb) { apng.frame(time, rgb); };
+    if (!options.apngFile.empty()) {
+        headless.onFrame = [&](double time, const uint32_t* rgb, int x, int y, int w, int h) {
+            apng.frame(time, rgb, x, y, w, h);
+        };
+        headless.pixelsFrom = options.apngFrom;   // the frames before are looked at only once
+    }
 
     resetPlatform();
     resetGameState();

@@ -68,9 +68,26 @@ char32_t nextCodePoint(const unsigned char*& text)
 
 }  // namespace
 
-bool isScreenshotKey(SDL_Keycode key, Uint16 modifiers)
+WindowKey windowKeyOf(SDL_Keycode key, Uint16 modifiers)
 {
-    return key == SDLK_PRINTSCREEN || (key == SDLK_F5 && (modifiers & KMOD_CTRL));
+    if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (modifiers & KMOD_ALT))
+        return WindowKey::FullScreen;
+    if (key == SDLK_PRINTSCREEN)
+        return WindowKey::Screenshot;
+    if (!(modifiers & KMOD_CTRL))
+        return WindowKey::Game;
+    switch (key) {
+    case SDLK_F5:
+        return WindowKey::Screenshot;
+    case SDLK_F6:
+        return WindowKey::NextScale;
+    case SDLK_F7:
+        return WindowKey::Softer;
+    case SDLK_F8:
+        return WindowKey::Louder;
+    default:
+        return WindowKey::Game;
+    }
 }
 
 std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers)

@@ -10,8 +10,11 @@
 // characters arrive through text input (translateText) in the player's layout.
 std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers);
 
-// The keys that take a screenshot, which the game never sees: Ctrl+F5 and PrintScreen.
-bool isScreenshotKey(SDL_Keycode key, Uint16 modifiers);
+// The window's own keys, which the game never sees: Alt+Enter full screen, Ctrl+F5 and
+// PrintScreen a screenshot, Ctrl+F6 the next scaling, Ctrl+F7 and Ctrl+F8 the volume
+// down and up; Game for every other key.
+enum class WindowKey { Game, FullScreen, Screenshot, NextScale, Softer, Louder };
+WindowKey windowKeyOf(SDL_Keycode key, Uint16 modifiers);
 
 // The key strings of a text-input event (UTF-8): printable ASCII as it is, Latin-1
 // characters as their code page 437 codes where that page has them, the rest dropped.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,7 +119,13 @@ int main(int argc, char** argv)
             return options.dir.empty() ? ExitFailed : ExitUsage;
         }
     }
-    plan.recordTo = recordingPath();
+    // A replay only watched is not recorded: the recording begins when the player takes
+    // over where it ends (with the replay's keys), so that no game of the player's is
+    // pruned for it.
+    if (plan.replay)
+        plan.recordAtTakeOver = recordingPath;
+    else
+        plan.recordTo = recordingPath();
     plan.recordingRequired = false;
 
     quietLibraries();
@@ -132,8 +139,18 @@ int main(int argc, char** argv)
     try {
         WindowGame game(sessionTimeOfDay(plan));
         game.fullScreenAtStart = options.fullScreen;
+        game.replayName = std::filesystem::path(options.replay).filename().string();
+        // The volume and scaling the keys chose last time, unless the command line says.
+        const std::string choicesFolder = options.dir.empty()
+            ? userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : options.dir;
+        const std::string choicesPath = choicesFolder.empty() ? "" : choicesFolder + "/" + windowChoicesFile;
+        const WindowChoices kept = choicesPath.empty() ? WindowChoices{} : loadWindowChoices(choicesPath);
+        game.keepChoicesIn(choicesPath, kept);
+        game.setVolume(options.volume ? *options.volume : kept.volume);
         if (options.scaleGiven)
             game.scaleMode = options.scale;
+        else
+            game.scaleMode = scaleModeNamed(kept.scale);
         plan.dataFolder = dataFolderBeside(game.programDirectory());
         const SessionResult session = runSession(game, plan);
         recorded = game.recording;

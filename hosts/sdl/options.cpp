@@ -8,21 +8,32 @@
 
 #include "hosts/common/command_line.h"
 #include "platform/shown_text.h"
+#include "platform/speaker_voice.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<ScaleMode> scaleNamed(const std::string& value)
+std::optional<ScaleMode> scaleModeNamed(const std::string& name)
 {
-    if (value == "integer")
-        return ScaleMode::Integer;
-    if (value == "fit")
-        return ScaleMode::Fit;
-    if (value == "stretch")
-        return ScaleMode::Stretch;
+    for (ScaleMode mode : {ScaleMode::Integer, ScaleMode::Fit, ScaleMode::Stretch})
+        if (name == scaleModeName(mode))
+            return mode;
     return std::nullopt;
 }
+
+std::string scaleModeName(ScaleMode mode)
+{
+    switch (mode) {
+    case ScaleMode::Fit:
+        return "fit";
+    case ScaleMode::Stretch:
+        return "stretch";
+    case ScaleMode::Integer:
+        break;
+    }
+    return "integer";
+}
+
+namespace {
 
 // The shared rows, with the window's own among them where its usage lists them.
 OptionRows windowRows(SessionOptions& session, GameOptions& o)
@@ -33,11 +44,18 @@ OptionRows windowRows(SessionOptions& session, GameOptions& o)
          [&o](const std::string&) { o.fullScreen = true; return std::string(); }},
         {"scale", "MODE", "integer (whole-number scale), fit or stretch",
          [&o](const std::string& value) -> std::string {
-             const auto mode = scaleNamed(value);
+             const auto mode = scaleModeNamed(value);
              if (!mode)
                  return " takes integer, fit or stretch, not " + quotedValue(value);
              o.scale = *mode;
              o.scaleGiven = true;
+             return "";
+         }},
+        {"volume", "0..100", "the speaker's volume for this run (Ctrl+F7 and Ctrl+F8 change it and keep it)",
+         [&o](const std::string& value) -> std::string {
+             if (readVolume(value) < 0)
+                 return " takes 0 to 100, not " + quotedValue(value);
+             o.volume = readVolume(value);
              return "";
          }},
         {"user-dir", "", "keep the settings file in the player's own data folder",
@@ -49,8 +67,8 @@ OptionRows windowRows(SessionOptions& session, GameOptions& o)
             ++at;
         return at == rows.end() ? at : at + 1;
     };
-    rows.insert(after("version"), own, own + 2);
-    rows.insert(after("dir"), own[2]);
+    rows.insert(after("version"), own, own + 3);
+    rows.insert(after("dir"), own[3]);
     return rows;
 }
 

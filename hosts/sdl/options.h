@@ -7,11 +7,15 @@
 #include "opponent/opponent.h"
 
 enum class ScaleMode { Integer, Fit, Stretch };
+// The modes by the names the command line and the kept choices use: integer, fit, stretch.
+std::optional<ScaleMode> scaleModeNamed(const std::string& name);
+std::string scaleModeName(ScaleMode mode);
 
 struct GameOptions {
     bool fullScreen = false;
     ScaleMode scale = ScaleMode::Integer;
     bool scaleGiven = false;         // --scale was on the command line
+    std::optional<int> volume;       // --volume, 0 to 100; nothing for the kept one
     std::string dir;                 // --dir; "" for the current folder
     bool userDir = false;            // --user-dir
     OpponentSides opponent = OpponentSides::None;   // --opponent: sides the computer plays

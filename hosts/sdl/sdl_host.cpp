@@ -24,6 +24,7 @@
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
+#include "opponent/opponent.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/replay.h"
@@ -32,7 +33,7 @@
 namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
-constexpr double screenshotTitleSeconds = 2;
+constexpr double flashTitleSeconds = 2;
 
 double localTimeOfDay()
 {
@@ -134,6 +135,7 @@ void SdlHost::closeScreen()
         SDL_DestroyWindow(window);
     window = nullptr;
     titleUntil = -1;
+    shownTitle = windowTitle;
     displayFd = -1;
     frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
@@ -144,6 +146,7 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!window)
         return;
+    viewer.frameShown(virtualTime);
     // rgb is always the whole frame: a window opened anew takes all of it.
     bool first = frame.empty();
     frame.resize(size_t(screenWidth) * screenHeight);
@@ -169,6 +172,8 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         // The sound device opens paused once the first frame is up, beside the game (it
         // can take a while); the first tone then only has to start it.
         speaker.open();
+    } else if (!viewer.wantsFrames()) {
+        redrawAfterSeek = true;   // a seek shows nothing on its way
     } else {
         draw(x, y, width, height, false);
     }
@@ -247,18 +252,125 @@ void SdlHost::saveScreenshot()
             lastShotNumber = n;
         }
     }
-    std::string title = std::string(windowTitle) + (name.empty() ? ": no screenshot could be saved"
-                                                                 : ": saved " + name);
+    flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
+}
+
+void SdlHost::flashTitle(const std::string& message)
+{
+    if (!window)
+        return;
+    const std::string title = std::string(windowTitle) + ": " + message;
     SDL_SetWindowTitle(window, title.c_str());
-    titleUntil = realNow() + screenshotTitleSeconds;
+    shownTitle = title;
+    titleUntil = realNow() + flashTitleSeconds;
+}
+
+void SdlHost::setVolume(int chosen)
+{
+    volume = clampVolume(chosen);
+    speaker.setVolume(volume);
+}
+
+void SdlHost::keepChoicesIn(const std::string& path, const WindowChoices& kept)
+{
+    choicesPath = path;
+    choices = kept;
+}
+
+void SdlHost::keepChoices()
+{
+    if (choicesPath.empty())
+        return;
+    const std::string failure = saveWindowChoices(choicesPath, choices);
+    if (!failure.empty())
+        std::fprintf(stderr, "kessomar2: the choice is not kept: %s\n", failure.c_str());
+}
+
+void SdlHost::nextScaleMode()
+{
+    const ScaleMode now = scaleMode ? *scaleMode : layoutMode;
+    const std::string next = nextScaleName(scaleModeName(now));
+    scaleMode = scaleModeNamed(next);
+    redraw();
+    flashTitle("scale " + next);
+    choices.scale = next;
+    keepChoices();
+}
+
+void SdlHost::stepVolume(int direction)
+{
+    setVolume(steppedVolume(volume, direction));
+    flashTitle("volume " + std::to_string(volume));
+    choices.volume = volume;
+    keepChoices();
+}
+
+bool SdlHost::windowKey(const SDL_Event& event)
+{
+    if (event.type != SDL_KEYDOWN)
+        return false;
+    const SDL_Keysym& k = event.key.keysym;
+    const WindowKey key = windowKeyOf(k.sym, k.mod);
+    // Held down, the volume keys repeat; the others act once a press.
+    const bool once = !event.key.repeat;
+    switch (key) {
+    case WindowKey::Game:
+        return false;
+    case WindowKey::FullScreen:
+        if (once)
+            toggleFullScreen();
+        break;
+    case WindowKey::Screenshot:
+        if (once)
+            saveScreenshot();
+        break;
+    case WindowKey::NextScale:
+        if (once)
+            nextScaleMode();
+        break;
+    case WindowKey::Softer:
+    case WindowKey::Louder:
+        stepVolume(key == WindowKey::Louder ? 1 : -1);
+        break;
+    }
+    return true;
 }
 
 void SdlHost::restoreTitle()
 {
-    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        SDL_SetWindowTitle(window, windowTitle);
+    if (titleUntil >= 0 && realNow() >= titleUntil) {
         titleUntil = -1;
+        shownTitle.clear();
     }
+    updateTitle();
+}
+
+// The replay's name, place and length while one plays; else the game's name and the
+// sides the computer plays (a person's key on its turn would be taken as the computer's).
+void SdlHost::updateTitle()
+{
+    if (!window || titleUntil >= 0)
+        return;
+    const std::string who = opponentSummary();
+    const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
+                              : who.empty()     ? windowTitle
+                                                : std::string(windowTitle) + " - " + who;
+    if (title != shownTitle) {
+        SDL_SetWindowTitle(window, title.c_str());
+        shownTitle = title;
+    }
+}
+
+void SdlHost::watchReplay(const Replay& replay)
+{
+    viewer.start(replay, replayName);
+}
+
+bool SdlHost::replayAgain()
+{
+    const bool again = playAgain;
+    playAgain = false;
+    return again;
 }
 
 void SdlHost::queueKey(const std::string& key)
@@ -276,20 +388,44 @@ bool SdlHost::replayKey(const SDL_Event& event)
     if (event.type == SDL_TEXTINPUT)
         return true;
     const SDL_Keysym& k = event.key.keysym;
-    if ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))
-        return false;   // full screen switches as ever
-    if (k.sym == SDLK_TAB)
+    if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
+        return false;   // full screen, screenshots, scaling and volume as ever
+    switch (k.sym) {
+    case SDLK_TAB:
         fastReplay = true;
-    if (k.sym == SDLK_ESCAPE) {
+        break;
+    case SDLK_ESCAPE:
         stoppedByPlayer = true;
         endProgram(0);
+        break;
+    case SDLK_SPACE:
+        if (!event.key.repeat)
+            viewer.togglePause();
+        break;
+    case SDLK_r:
+        if (!event.key.repeat)
+            viewer.toggleRealLength();
+        break;
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+        if (viewer.seek(k.sym == SDLK_LEFT ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
+            // Back: the game from its start once more, at full speed to the time sought.
+            playAgain = true;
+            endProgram(0);
+        }
+        break;
+    default:
+        break;
     }
+    updateTitle();
     return true;
 }
 
 double SdlHost::clockSpeed()
 {
-    return watchedReplaySpeed(fastReplay);
+    const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
+    fullSpeed = speed >= ReplayViewer::fullSpeed;
+    return speed;
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -307,18 +443,9 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
             exposed = true;
         break;
     case SDL_KEYDOWN: {
+        if (windowKey(event))
+            break;
         const SDL_Keysym& k = event.key.keysym;
-        bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
-        if (enter && (k.mod & KMOD_ALT)) {
-            if (!event.key.repeat)
-                toggleFullScreen();
-            break;
-        }
-        if (isScreenshotKey(k.sym, k.mod)) {
-            if (!event.key.repeat)
-                saveScreenshot();
-            break;
-        }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
         break;
     }
@@ -358,6 +485,17 @@ std::string SdlHost::nextKey()
     restoreTitle();
     if (eventsMayWait())
         pumpEvents();
+    if (redrawAfterSeek && viewer.wantsFrames()) {
+        redrawAfterSeek = false;
+        redraw();
+    }
+    // Paused, the game waits inside this poll: its clock stands still, and the frame
+    // as it is now is shown.
+    while (viewer.isPaused() && viewer.watching()) {
+        showFrameNow();
+        sleepUntil(realNow() + 0.05);
+        restoreTitle();
+    }
     return keys.take(virtualTime);
 }
 
@@ -443,5 +581,7 @@ std::string SdlHost::programDirectory()
 
 void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    speaker.tone(start, frequencyHz, durationSeconds);
+    // At full speed (a seek, an idle stretch skipped) the tones go by unheard.
+    if (!fullSpeed)
+        speaker.tone(start, frequencyHz, durationSeconds);
 }

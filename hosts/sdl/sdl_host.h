@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/replay_viewer.h"
 #include "hosts/common/session.h"
+#include "hosts/common/window_choices.h"
 #include "platform/key_script.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/options.h"
@@ -45,9 +47,18 @@ public:
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
+    // The speaker's volume, 0 to 100.
+    void setVolume(int volume);
+    // The choices that the window's keys change (the volume, the scaling) are kept in
+    // path ("" for nowhere), which holds kept before they change.
+    void keepChoicesIn(const std::string& path, const WindowChoices& kept);
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
     bool gameEndedItself() override { return !stoppedByPlayer; }
+    // The replay's name in the title while it plays.
+    std::string replayName;
+    void watchReplay(const Replay& replay) override;
+    bool replayAgain() override;
 
 private:
     // Reads the window's events into the key queue; ends the program when it is closed.
@@ -56,17 +67,29 @@ private:
     bool eventsMayWait();
     // One event; true when it closes the window.
     bool handleEvent(const SDL_Event& event, bool& exposed);
-    // A key while a replay plays: Tab held runs it fast, Esc leaves, the rest are ignored.
+    // A key while a replay plays: Tab held runs it fast, Space pauses, Left and Right
+    // seek, R plays idle stretches at their real length, Esc leaves, the rest are ignored.
     bool replayKey(const SDL_Event& event);
+    // The title: the replay's name, place and length while one plays; else the game's.
+    void updateTitle();
     void queueKey(const std::string& key);
     // Draws a rectangle of the frame into the window surface and shows it; the whole
     // window (borders too) when full.
     void draw(int x, int y, int width, int height, bool full);
     void redraw();
     void toggleFullScreen();
+    // The window's own keys (key_translation.h): true when the key was one.
+    bool windowKey(const SDL_Event& event);
     // Ctrl+F5 and PrintScreen: the frame as kessomar2-NNNN.png in the game's folder,
     // its name in the window's title for a while.
     void saveScreenshot();
+    // Ctrl+F6: integer, fit, stretch and round again; Ctrl+F7, Ctrl+F8: the volume.
+    void nextScaleMode();
+    void stepVolume(int direction);
+    void keepChoices();
+    // The title says what just happened for a while ("Kessomar II: volume 60").
+    void flashTitle(const std::string& message);
+    // The title after a flash has been shown long enough.
     void restoreTitle();
 
     SDL_Window* window = nullptr;
@@ -75,16 +98,24 @@ private:
     ScaleMode layoutMode = ScaleMode::Integer;
     std::vector<uint32_t> frame;      // the frame last presented (empty: none yet)
     int displayFd = -1;               // the X11 display connection, when there is one
-    double titleUntil = -1;           // real time the title tells a screenshot's name until
+    double titleUntil = -1;           // real time the title tells a flash (a screenshot, the volume) until
+    std::string shownTitle = "Kessomar II";   // the window's title now
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
     ScriptedKeyboard keys;            // the key script, then typed keys until a poll takes them
     bool fastReplay = false;          // Tab is held while a replay plays
+    ReplayViewer viewer;
+    bool playAgain = false;           // a seek back: the replay plays again from its start
+    bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
+    bool redrawAfterSeek = false;     // frames came while seeking: the window is drawn whole after it
 
     uint64_t startCounter = 0;
     double counterFrequency = 1;
     double startTimeOfDay = 0;
 
     Speaker speaker;
+    int volume = defaultVolume;
+    std::string choicesPath;          // where the keys' choices are kept ("" nowhere)
+    WindowChoices choices;
 };

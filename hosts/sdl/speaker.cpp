@@ -1,5 +1,5 @@
-// The window's PC speaker (see speaker.h): tones mapped from the clock onto samples, a
-// square wave rendered on SDL's audio thread.
+// The window's PC speaker (see speaker.h): tones mapped from the clock onto samples, the
+// speaker's voice rendered on SDL's audio thread.
 #include "hosts/sdl/speaker.h"
 
 #include <SDL.h>
@@ -14,7 +14,6 @@ namespace {
 
 constexpr double toneLeadSeconds = 0.020;   // a fresh tone starts this far ahead of the output
 constexpr double fadeSeconds = 0.0015;      // ramp where the speaker falls silent or starts
-constexpr double toneAmplitude = 0.12;      // of full scale: the speaker was never loud
 constexpr int audioBufferSamples = 512;
 // The audio device pauses once it has played this long past the last tone, so that the
 // tones of one sound, and the sounds of one explosion, keep it running.
@@ -31,31 +30,66 @@ double steadySeconds()
 
 void Speaker::open()
 {
-    if (device || unavailable)
+    std::lock_guard<std::mutex> lock(guard);
+    openLocked();
+}
+
+void Speaker::openLocked()
+{
+    reapWorker();
+    if (device || unavailable || (working && workOpens))
         return;
     if (working) {
-        openWanted = openWanted || !workOpens;   // still closing: it opens again after
+        openWanted = true;   // still closing: it opens again after
         return;
     }
-    // Opening can take a while (a sound server to reach): the game goes on meanwhile.
-    startWork(true, [this] {
+    // Opening can take a while (a sound server to reach): the game goes on meanwhile, and
+    // the tones that come meanwhile wait for the device here.
+    const bool startAudio = !audioStarted;
+    const int rate = sampleRate;
+    startWork(true, [this, startAudio, rate] {
         // No sound device is no reason to stop: the tones are timed by the clock, so the
         // game goes on silently at the same pace.
-        if (!audioStarted)
-            audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        if (audioStarted) {
+        bool started = !startAudio || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        SDL_AudioSpec have{};
+        uint32_t opened = 0;
+        if (started) {
             SDL_AudioSpec want{};
-            want.freq = sampleRate;
+            want.freq = rate;
             want.format = AUDIO_S16SYS;
             want.channels = 1;
             want.samples = audioBufferSamples;
             want.callback = &Speaker::audioCallback;
             want.userdata = this;
-            SDL_AudioSpec have{};
-            openedDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            openedBufferSamples = have.samples ? have.samples : audioBufferSamples;
+            opened = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
+        std::lock_guard<std::mutex> lock(guard);
+        audioStarted = started;
+        takeDevice(opened, have);
     });
+}
+
+// On the worker, under the guard: the device opened (0: none), and the tones held for it.
+void Speaker::takeDevice(uint32_t opened, const SDL_AudioSpec& have)
+{
+    device = opened;
+    unavailable = !device;
+    quietSince = steadySeconds();
+    std::vector<HeldTone> held;
+    held.swap(heldTones);
+    if (!device)
+        return;
+    sampleRate = have.freq > 0 ? have.freq : sampleRate;
+    voice = SquareVoice(sampleRate);
+    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
+    // speaker: the lead must outlast two, or a tone queued right behind the previous one
+    // could arrive after its start.
+    int64_t buffer = have.samples ? have.samples : audioBufferSamples;
+    leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
+                                    2 * buffer + sampleRate / 100);
+    idleSamples = std::llround(idleAudioSeconds * sampleRate);
+    for (const HeldTone& tone : held)
+        queueTone(tone);
 }
 
 // Closing waits for SDL's audio thread to end (up to a buffer's time): beside the game too.
@@ -80,47 +114,18 @@ void Speaker::startWork(bool opens, std::function<void()> work)
     });
 }
 
-// Waits for the worker's opening or closing; after that the game thread alone touches
-// what it left.
-void Speaker::joinWorker()
+// Under the guard: a worker that is done is joined (it needs the guard no more), and a
+// device asked for while it was closing starts opening.
+void Speaker::reapWorker()
 {
-    if (!working)
+    if (!working || !workDone)
         return;
     worker.join();
     working = false;
-    if (workOpens) {
-        device = openedDevice;
-        openedDevice = 0;
-        unavailable = !device;
-    }
-}
-
-bool Speaker::takeOpenedDevice()
-{
-    if (!working || !workDone)
-        return device != 0;
-    const bool opened = workOpens;
-    joinWorker();
-    if (!opened) {
-        const bool wanted = openWanted || !heldTones.empty();
+    if (!workOpens && (openWanted || !heldTones.empty())) {
         openWanted = false;
-        if (wanted)
-            open();
-        return false;
+        openLocked();
     }
-    quietSince = steadySeconds();
-    // The callback renders a whole buffer at a time, and may run a buffer ahead of the
-    // speaker: the lead must outlast two, or a tone queued right behind the previous one
-    // could arrive after its start.
-    leadSamples = std::max<int64_t>(std::llround(toneLeadSeconds * sampleRate),
-                                    2 * int64_t(openedBufferSamples) + sampleRate / 100);
-    idleSamples = std::llround(idleAudioSeconds * sampleRate);
-    std::vector<HeldTone> held;
-    held.swap(heldTones);
-    if (device)
-        for (const HeldTone& tone : held)
-            queueTone(tone);
-    return device != 0;
 }
 
 // Without tones the device stands still: it runs from the first tone of a sound until a
@@ -128,7 +133,9 @@ bool Speaker::takeOpenedDevice()
 // longer (it opens again ahead of the next shot's sound, at the player's key).
 void Speaker::closeWhenIdle()
 {
-    if (!takeOpenedDevice())
+    std::lock_guard<std::mutex> lock(guard);
+    reapWorker();
+    if (!device)
         return;
     if (running) {
         SDL_LockAudioDevice(device);
@@ -146,16 +153,30 @@ void Speaker::closeWhenIdle()
 
 void Speaker::wake()
 {
-    takeOpenedDevice();
+    std::lock_guard<std::mutex> lock(guard);
     quietSince = steadySeconds();
     // Only once SDL's audio is known to work (the first opening is over).
-    if (!(working && workOpens) && audioStarted)
-        open();
+    if (audioStarted)
+        openLocked();
+}
+
+void Speaker::setVolume(int volume)
+{
+    std::lock_guard<std::mutex> lock(guard);
+    if (device)
+        SDL_LockAudioDevice(device);
+    amplitude = speakerAmplitude(volume);
+    if (device)
+        SDL_UnlockAudioDevice(device);
 }
 
 void Speaker::close()
 {
-    joinWorker();
+    // The worker may need the guard to finish.
+    if (working)
+        worker.join();
+    std::lock_guard<std::mutex> lock(guard);
+    working = false;
     heldTones.clear();
     openWanted = false;
     if (device)
@@ -171,8 +192,9 @@ void Speaker::tone(double start, double frequencyHz, double durationSeconds)
 {
     if (!(durationSeconds > 0))
         return;
-    open();
-    if (takeOpenedDevice())
+    std::lock_guard<std::mutex> lock(guard);
+    openLocked();
+    if (device)
         queueTone(HeldTone{start, frequencyHz, durationSeconds});
     else if (working)
         heldTones.push_back(HeldTone{start, frequencyHz, durationSeconds});
@@ -237,11 +259,8 @@ void Speaker::render(int16_t* out, int samples)
         // just changes its period, without a seam.
         gain = target > gain ? std::min(target, gain + step) : std::max(target, gain - step);
         double value = 0;
-        if (gain > 0) {
-            value = (phase < 0.5 ? toneAmplitude : -toneAmplitude) * gain;
-            phase += lastFrequency / sampleRate;
-            phase -= std::floor(phase);
-        }
+        if (gain > 0)
+            value = voice.next(lastFrequency) * amplitude * gain;
         out[i] = static_cast<int16_t>(std::lround(value * 32767));
     }
     renderedSamples += samples;

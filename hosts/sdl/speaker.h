@@ -1,12 +1,18 @@
-// The window's PC speaker: tones placed on the clock's spacing and rendered as a square
-// wave in SDL's audio callback, without clicks or gaps between tones queued back to back.
+// The window's PC speaker: tones placed on the clock's spacing and rendered in the
+// speaker's voice (platform/speaker_voice.h) in SDL's audio callback, at the player's
+// volume, without clicks or gaps between tones queued back to back.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/speaker_voice.h"
+
+struct SDL_AudioSpec;
 
 class Speaker {
 public:
@@ -29,6 +35,8 @@ public:
     // A key of the player's: a shot may follow, so the device is opened again ahead of
     // its sound, and stays open while keys come.
     void wake();
+    // 0 to 100; takes effect within a few milliseconds, also in a tone that is sounding.
+    void setVolume(int volume);
 
 private:
     struct ToneSegment {
@@ -41,27 +49,26 @@ private:
     };
     static void audioCallback(void* self, uint8_t* stream, int length);
     void render(int16_t* out, int samples);
-    // Takes the device the worker opened, once it is done (or opens one again after a
-    // close, when a tone or a key asked for it); true when one is open.
-    bool takeOpenedDevice();
+    void openLocked();
+    void takeDevice(uint32_t opened, const SDL_AudioSpec& have);
     void queueTone(const HeldTone& tone);
     void closeDevice();
     void startWork(bool opens, std::function<void()> work);
-    void joinWorker();
+    void reapWorker();
 
+    // The game thread and the worker share what follows under the guard (the audio
+    // thread's part is under SDL's device lock, taken after the guard).
+    std::mutex guard;
     // The device id is SDL's; 0 while no device is open.
     uint32_t device = 0;
     bool unavailable = false;         // no sound system, or no device would open
-    // The worker opens or closes the device beside the game; what an opening leaves is
-    // the device (0: none) and its buffer size.
+    // The worker opens or closes the device beside the game.
     std::thread worker;
     bool working = false;
     bool workOpens = false;
     std::atomic<bool> workDone{false};
     bool openWanted = false;          // open again once the closing is done
     bool audioStarted = false;        // SDL's audio was started (by the worker)
-    uint32_t openedDevice = 0;
-    int openedBufferSamples = 0;
     std::vector<HeldTone> heldTones;  // tones that came while no device was ready
     double quietSince = 0;            // steady-clock seconds: paused, opened or a key
     int sampleRate = 44100;
@@ -77,8 +84,9 @@ private:
     int64_t chainSample = 0;
     double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
     int64_t chainEndSample = 0;       // its last sample
+    double amplitude = speakerAmplitude(defaultVolume);
     // The audio thread's oscillator.
-    double phase = 0;                 // 0..1 through the square wave's period
+    SquareVoice voice{44100};
     double gain = 0;                  // envelope, ramps only at silence
     double lastFrequency = 0;
 };

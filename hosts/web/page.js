@@ -45,13 +45,15 @@ const kessPage = (() => {
         viewCanvas,              // what the page's canvas shows: that frame, enlarged
         scaleMode: null,         // the scaling in use: integer, fit or stretch
         replayText: null,        // the replay chosen before the reload, for the game to watch
+        replayName: "",          // its file's name
+        watchingReplay: false,   // the replay is still playing
         recordingPath: null,     // the game's recording of this run in its file system
         fastHeld: false,         // Tab is held: a replay plays fast
     };
 
     // Replays. "Play a replay" keeps the chosen file for the reload that starts the game
     // on it; "Save replay" offers the recording of this run as a download.
-    const replayKey = "kessomar2.replay";
+    const replayKey = "kessomar2.replay", replayNameKey = "kessomar2.replay-name";
     const largestReplay = 2 * 1024 * 1024;
     const saveReplay = document.getElementById("save-replay");
     const playReplay = document.getElementById("play-replay");
@@ -59,7 +61,9 @@ const kessPage = (() => {
     const replayNote = document.getElementById("replay-note");
     try {
         page.replayText = sessionStorage.getItem(replayKey);
+        page.replayName = sessionStorage.getItem(replayNameKey) || "";
         sessionStorage.removeItem(replayKey);
+        sessionStorage.removeItem(replayNameKey);
     } catch (error) {
         page.replayText = null;
     }
@@ -84,12 +88,34 @@ const kessPage = (() => {
             text += String.fromCharCode(...bytes.subarray(i, i + 8192));
         try {
             sessionStorage.setItem(replayKey, text);
+            sessionStorage.setItem(replayNameKey, file.name);
         } catch (error) {
             showReplayNote("This browser keeps nothing for the page, not even a replay to play.");
             return;
         }
         location.reload();
     });
+    // While a replay plays: pause, seek 10 s back or on, idle stretches at their real
+    // length (buttons, or Space, Left, Right and R on the keyboard). The game takes the
+    // commands at its next poll, in the order given.
+    const replayControls = document.getElementById("replay-controls");
+    const replayPause = document.getElementById("replay-pause");
+    const replayReal = document.getElementById("replay-real");
+    const replayCommands = [];
+    const commandCodes = { pause: 1, back: 2, forward: 3, real: 4 };
+    function replayCommand(name) {
+        replayCommands.push(commandCodes[name]);
+        if (name === "real")
+            replayReal.setAttribute("aria-pressed", String(replayReal.getAttribute("aria-pressed") !== "true"));
+    }
+    const commandKeys = { " ": "pause", ArrowLeft: "back", ArrowRight: "forward", r: "real", R: "real" };
+    for (const [id, name] of [["replay-back", "back"], ["replay-pause", "pause"], ["replay-forward", "forward"],
+                              ["replay-real", "real"]]) {
+        document.getElementById(id).addEventListener("click", () => {
+            replayCommand(name);
+            takeFocus();
+        });
+    }
     saveReplay.addEventListener("click", () => {
         if (!page.recordingPath)
             return;
@@ -232,6 +258,18 @@ const kessPage = (() => {
         });
     }
 
+    // The sides the computer plays now (Tab hands a side over), in a line of its own, so that
+    // nobody fires the computer's shot by mistake.
+    const playingNow = document.createElement("p");
+    playingNow.id = "computer-plays";
+    playingNow.setAttribute("role", "status");
+    playingNow.hidden = true;
+    document.getElementById("notes").prepend(playingNow);
+    function showOpponent(text) {
+        playingNow.textContent = text.charAt(0).toUpperCase() + text.slice(1) + (text ? "." : "");
+        playingNow.hidden = text === "";
+    }
+
     scaling.addEventListener("change", () => {
         try {
             localStorage.setItem(scaleKey, scaling.value);
@@ -271,6 +309,13 @@ const kessPage = (() => {
         if (event.key === "Tab")
             page.fastHeld = true;
         startAudio();
+        const command = page.watchingReplay && !event.ctrlKey && !event.altKey && commandKeys[event.key];
+        if (command) {
+            if (!event.repeat || command === "back" || command === "forward")
+                replayCommand(command);
+            event.preventDefault();
+            return;
+        }
         const code = kessKeys.translate(event);
         if (code >= 0)
             keys.push(code);
@@ -358,17 +403,65 @@ const kessPage = (() => {
     });
     again.addEventListener("click", () => location.reload());
 
-    // The PC speaker: one square oscillator whose gain and frequency follow the tones.
-    // Browsers allow sound only after the player has done something, so the audio is
-    // made with the first key (or click); it then runs only while tones play, and is
+    // The PC speaker: one oscillator in the speaker's voice, a square wave of its odd
+    // harmonics (the browser sounds those below half its sample rate, as the window
+    // does), whose frequency and envelope follow the tones, and after it the player's
+    // volume. Browsers allow sound only after the player has done something, so the audio
+    // is made with the first key (or click); it then runs only while tones play, and is
     // suspended a while after the last one.
-    const volume = 0.12;
     const leadSeconds = 0.05;   // a tone is placed this far ahead, so it is never late
     const idleSeconds = 0.5;    // the audio is suspended this long after the last tone
-    let audio = null, oscillator = null, gain = null, idleTimer = null;
+    const harmonics = 2048;     // of the wave's series; the browser drops those it cannot sound
+    let audio = null, oscillator = null, gain = null, loudness = null, idleTimer = null;
     let allowed = false;        // the player has done something: the audio may run
     let chainEnd = -1;          // clock time at which the last scheduled tone ends
     let chainOffset = 0;        // audio clock minus the game's clock
+
+    // The volume, 0 to 100, kept in the browser like the scaling.
+    const volumeControl = document.getElementById("volume");
+    const volumeKey = "kessomar2.volume";
+    const defaultVolume = 50;
+    function keptVolume() {
+        try {
+            const value = localStorage.getItem(volumeKey);
+            if (value !== null && /^\d+$/.test(value) && Number(value) <= 100)
+                return Number(value);
+        } catch (error) {
+            // Nothing kept: the default.
+        }
+        return defaultVolume;
+    }
+    volumeControl.value = String(keptVolume());
+    // The wave's level for the volume, by the game's own rule (0 until the game is loaded,
+    // when no tone can sound anyway).
+    function volumeLevel() {
+        const rule = window.Module && Module._kessSpeakerAmplitude;
+        return rule ? rule(Number(volumeControl.value)) : 0;
+    }
+    let appliedLevel = null;
+    function applyVolume() {
+        page.volume = Number(volumeControl.value);
+        const level = volumeLevel();
+        if (loudness && level !== appliedLevel) {
+            // A sounding tone glides to the new level, without a click; a silent speaker
+            // (suspended audio) takes it at once.
+            if (audio.state === "running")
+                loudness.gain.setTargetAtTime(level, audio.currentTime, 0.005);
+            else
+                loudness.gain.value = level;
+            appliedLevel = level;
+        }
+    }
+    volumeControl.addEventListener("input", applyVolume);
+    volumeControl.addEventListener("change", () => {
+        try {
+            localStorage.setItem(volumeKey, volumeControl.value);
+        } catch (error) {
+            // Kept until the page is closed.
+        }
+        takeFocus();
+    });
+    page.volume = Number(volumeControl.value);
 
     function startAudio() {
         allowed = true;
@@ -380,10 +473,15 @@ const kessPage = (() => {
         try {
             audio = new AudioContext();
             oscillator = audio.createOscillator();
-            oscillator.type = "square";
+            const real = new Float32Array(harmonics), imag = new Float32Array(harmonics);
+            for (let k = 1; k < harmonics; k += 2)
+                imag[k] = 4 / (Math.PI * k);
+            oscillator.setPeriodicWave(audio.createPeriodicWave(real, imag, { disableNormalization: true }));
             gain = audio.createGain();
             gain.gain.value = 0;
-            oscillator.connect(gain).connect(audio.destination);
+            loudness = audio.createGain();
+            loudness.gain.value = 0;
+            oscillator.connect(gain).connect(loudness).connect(audio.destination);
             oscillator.start();
         } catch (error) {
             console.warn("Kessomar II: no sound:", error);
@@ -400,11 +498,17 @@ const kessPage = (() => {
     // The frequency sounded is the game's decision (0: silence), made by the same rule
     // as the window's; the log keeps the tone the game asked for.
     function tone(start, frequency, sounding, duration) {
+        if (sounding < 0) {
+            // Not to be heard (a replay run at full speed): only the log keeps it.
+            logTone({ start, frequency, at: null, end: null });
+            return;
+        }
         if (!audio || !allowed)
             return;
         if (audio.state === "suspended")
             audio.resume().catch(() => {});
         const output = audio.currentTime;
+        applyVolume();
         const mapped = start + chainOffset;
         if (chainEnd < 0 || mapped < output || mapped > output + 2 * leadSeconds)
             chainOffset = output + leadSeconds - start;
@@ -414,18 +518,22 @@ const kessPage = (() => {
         oscillator.frequency.cancelScheduledValues(at);
         if (sounding > 0) {
             oscillator.frequency.setValueAtTime(sounding, at);
-            gain.gain.setValueAtTime(volume, at);
+            gain.gain.setValueAtTime(1, at);
         } else {
             gain.gain.setValueAtTime(0, at);
         }
         gain.gain.setValueAtTime(0, end);
         chainEnd = start + duration;
-        page.toneLog.push({ start, frequency, at, end });
-        if (page.toneLog.length > 200)
-            page.toneLog.shift();
+        logTone({ start, frequency, at, end });
         clearTimeout(idleTimer);
         idleTimer = setTimeout(() => audio.suspend().catch(() => {}),
                                (end - output + idleSeconds) * 1000);
+    }
+
+    function logTone(entry) {
+        page.toneLog.push(entry);
+        if (page.toneLog.length > 200)
+            page.toneLog.shift();
     }
 
     // The audio's sample rate, for the rule of which tones can sound (0 with no audio yet).
@@ -511,16 +619,27 @@ const kessPage = (() => {
         },
         tone,
         audioRate,
+        speakerLevel: () => loudness ? loudness.gain.value : null,   // the volume's gain now
         sleep,
         textOut,
         gameEnded,
         opponentChoice,
+        showOpponent,
         fail,
         recordingStarted(path) {
             page.recordingPath = path;
             saveReplay.disabled = false;
         },
+        replayCommand: () => replayCommands.length ? replayCommands.shift() : 0,
+        replayStatus(text, paused) {
+            page.replayStatusText = text;
+            showReplayNote(`Watching a replay: ${text}. Your keys count once it has played.`);
+            replayPause.textContent = paused ? "Play" : "Pause";
+        },
         watching(on) {
+            page.watchingReplay = on;
+            replayControls.hidden = !on;
+            replayCommands.length = 0;
             showReplayNote(on ? "Watching a replay: hold Tab for four times the speed. Your keys count once it has played." : "");
             // The computer played its part in the replay; from here on it plays as chosen.
             if (!on) {

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "opponent/opponent.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/sound.h"
+#include "platform/speaker_voice.h"
 #include "platform/vga_adapter.h"
 
 namespace {
@@ -20,6 +23,8 @@ constexpr int extendedBase = 256;
 // The page yields to the browser at least this often even while the game is busy, so
 // that it keeps painting and taking keys.
 constexpr double longestBusySeconds = 0.05;
+
+enum ReplayCommand { NoCommand, Pause, Back, Forward, RealLength };
 
 }  // namespace
 
@@ -43,8 +48,16 @@ EM_JS(void, webTextOut, (const char* text, int length), {
 EM_JS(void, webGameEnded, (int status), { kessPage.gameEnded(status); });
 EM_ASYNC_JS(void, webSleep, (double milliseconds), { await kessPage.sleep(milliseconds); });
 EM_JS(void, webWatching, (int on), { kessPage.watching(on !== 0); });
+// The replay's commands, one a call: 0 none, then those of ReplayCommand.
+EM_JS(int, webReplayCommand, (), { return kessPage.replayCommand(); });
+EM_JS(void, webReplayStatus, (const char* text, int paused), {
+    kessPage.replayStatus(UTF8ToString(text), paused !== 0);
+});
+EM_JS(int, webReplayNameLength, (), { return kessPage.replayName.length; });
+EM_JS(void, webReplayName, (char* out, int size), { stringToUTF8(kessPage.replayName, out, size); });
 EM_JS(int, webFastHeld, (), { return kessPage.fastHeld ? 1 : 0; });
 EM_JS(void, webRecordingStarted, (const char* path), { kessPage.recordingStarted(UTF8ToString(path)); });
+EM_JS(void, webShowOpponent, (const char* text), { kessPage.showOpponent(UTF8ToString(text)); });
 
 // IDBFS keeps the folder in the browser's IndexedDB; the first sync fills the in-memory
 // folder from it. Without storage (a private window that refuses it) the game still runs,
@@ -98,6 +111,7 @@ void WebHost::closeScreen()
 // the browser a pass of its compositor.
 void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
+    viewer.frameShown(virtualTime);
     canvasFrame.resize(size_t(screenWidth) * screenHeight);
     bool changed = false;
     for (int row = y; row < y + height; ++row) {
@@ -109,8 +123,19 @@ void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
             canvasFrame[i] = pixel;
         }
     }
-    if (changed)
+    // A seek shows nothing on its way; the whole frame once it is there.
+    if (!viewer.wantsFrames())
+        redrawAfterSeek = true;
+    else if (changed)
         webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), x, y, width, height);
+}
+
+void WebHost::presentAfterSeek()
+{
+    if (redrawAfterSeek && viewer.wantsFrames()) {
+        redrawAfterSeek = false;
+        webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), 0, 0, screenWidth, screenHeight);
+    }
 }
 
 std::string WebHost::nextKey()
@@ -121,11 +146,53 @@ std::string WebHost::nextKey()
     // The page queues every key it is given; the machine's buffer keeps what it can hold.
     for (int code; (code = webNextKey()) >= 0;)
         keys.type(code >= extendedBase ? extendedKey(code - extendedBase) : std::string(1, char(code)));
+    takeReplayCommands();
+    presentAfterSeek();
+    // Paused, the game waits inside this poll: its clock stands still, and the frame as
+    // it is now is shown.
+    while (watching && viewer.isPaused() && viewer.watching()) {
+        showFrameNow();
+        yieldToBrowser(50);
+        takeReplayCommands();
+    }
     if (watching && !replayPlaying()) {
         watching = false;
         webWatching(0);
     }
+    // Beside the screen, the sides the computer plays: a person's key on its turn would
+    // be taken as the computer's.
+    if (const std::string who = opponentSummary(); who != shownOpponent) {
+        webShowOpponent(who.c_str());
+        shownOpponent = who;
+    }
     return keys.take(virtualTime);
+}
+
+void WebHost::takeReplayCommands()
+{
+    if (!watching)
+        return;
+    for (int command; (command = webReplayCommand()) != NoCommand;) {
+        if (command == Pause)
+            viewer.togglePause();
+        else if (command == RealLength)
+            viewer.toggleRealLength();
+        else if (viewer.seek(command == Back ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
+            // Back: the game from its start once more, at full speed to the time sought.
+            playAgain = true;
+            endProgram(0);
+        }
+    }
+    showReplayStatus();
+}
+
+void WebHost::showReplayStatus()
+{
+    const std::string status = viewer.status(virtualTime);
+    if (status != shownStatus) {
+        webReplayStatus(status.c_str(), viewer.isPaused() ? 1 : 0);
+        shownStatus = status;
+    }
 }
 
 double WebHost::realNow()
@@ -153,10 +220,18 @@ void WebHost::sleepUntil(double t)
         yieldToBrowser(std::ceil(seconds * 1000));
 }
 
+// The level of the speaker's voice for the page's volume control (0 to 100), by the
+// window's rule.
+extern "C" EMSCRIPTEN_KEEPALIVE double kessSpeakerAmplitude(int volume)
+{
+    return speakerAmplitude(volume);
+}
+
 void WebHost::tone(double start, double frequencyHz, double durationSeconds)
 {
-    // The page sounds what the platform's rule decides; its log keeps the game's tone.
-    webTone(start, frequencyHz, audibleFrequency(frequencyHz, webAudioRate()), durationSeconds);
+    // The page sounds what the platform's rule decides (nothing at full speed: a seek, an
+    // idle stretch skipped); its log keeps the game's tone.
+    webTone(start, frequencyHz, fullSpeed ? -1 : audibleFrequency(frequencyHz, webAudioRate()), durationSeconds);
 }
 
 void WebHost::textOut(const std::string& text)
@@ -189,13 +264,31 @@ void WebHost::note(const std::string& line)
     std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
 }
 
-void WebHost::watchReplay(const Replay&)
+void WebHost::watchReplay(const Replay& replay)
 {
+    std::string name(size_t(webReplayNameLength()) * 4 + 1, '\0');
+    webReplayName(name.data(), int(name.size()));
+    name.resize(name.find('\0'));
+    viewer.start(replay, name.empty() ? "replay" : name);
     watching = true;
     webWatching(1);
+    shownStatus.clear();
+}
+
+bool WebHost::replayAgain()
+{
+    const bool again = playAgain;
+    playAgain = false;
+    return again;
 }
 
 double WebHost::clockSpeed()
 {
-    return watching ? watchedReplaySpeed(webFastHeld()) : 1;
+    if (!watching)
+        return 1;
+    const double speed = viewer.clockSpeed(virtualTime, webFastHeld(), screenChangedSinceShown());
+    fullSpeed = speed >= ReplayViewer::fullSpeed;
+    // The words on the page change once a second, or on a command.
+    showReplayStatus();
+    return speed;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/replay_viewer.h"
 #include "hosts/common/session.h"
 #include "platform/key_script.h"
 #include "platform/host.h"
@@ -36,8 +37,11 @@ public:
     static void storeSavedFiles();
     // The page says that the game is over (status 0) or stopped on a fatal message.
     void gameEnded(int status);
-    // A replay plays from the start: the page says so until it has played.
+    // A replay plays from the start: the page says so, and where it is, until it has
+    // played; its buttons (and Space, Left, Right, R) pause it, seek and play idle
+    // stretches at their real length.
     void watchReplay(const Replay& replay) override;
+    bool replayAgain() override;
     // The page offers the recording for saving.
     void recordingStarted(const std::string& path) override;
     // A note goes to the browser's console.
@@ -51,6 +55,17 @@ private:
     double startTimeOfDay = 0;
     double lastYield = 0;             // when the browser last had its event loop
     ScriptedKeyboard keys;            // the key script, then the page's keys until a poll takes them
+    // The page's replay commands since the last poll.
+    void takeReplayCommands();
+    void showReplayStatus();
+    void presentAfterSeek();
+
     bool watching = false;            // a replay plays, and the page says so
+    ReplayViewer viewer;
+    bool playAgain = false;           // a seek back: the replay plays again from its start
+    bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
+    bool redrawAfterSeek = false;     // frames came while seeking: the canvas gets the whole frame after it
+    std::string shownStatus;
+    std::string shownOpponent;        // the sides the computer plays, as the page shows them
     std::vector<uint32_t> canvasFrame;  // the last frame, as the canvas's RGBA bytes
 };

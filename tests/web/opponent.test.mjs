@@ -34,6 +34,10 @@ describe("the computer opponent in the browser", () => {
         await page.selectOption("#level", "5");
         await page.selectOption("#opponent", computer === "R" ? "red" : "green");
         assert.equal(await page.evaluate(() => document.activeElement?.id), "screen", "the keys go to the game again");
+        // Beside the screen, who the computer plays, so that nobody fires its shot by mistake.
+        const plays = `The computer plays ${computer === "R" ? "red" : "green"} (level 5).`;
+        await waitFor(async () => (await page.textContent("#computer-plays")) === plays &&
+                                  await page.isVisible("#computer-plays"), { what: plays });
 
         await press(page, "a", "4", "5", "Enter", "v", "2", "0", "Enter");
         const computerBefore = await valuesOf(page, computer);
@@ -70,6 +74,7 @@ describe("the computer opponent in the browser", () => {
         t.after(() => context.close());
         assert.equal(await page.inputValue("#opponent"), "none", "nobody by default");
         assert.equal(await page.inputValue("#level"), "3");
+        assert.equal(await page.isVisible("#computer-plays"), false, "no line while the computer plays no side");
         await page.selectOption("#opponent", "both");
         await page.selectOption("#level", "2");
         await page.reload();
