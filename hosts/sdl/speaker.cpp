@@ -103,15 +103,38 @@ void Speaker::closeDevice()
     startWork(false, [closing] { SDL_CloseAudioDevice(closing); });
 }
 
+// An SDL thread, not a std::thread: SDL frees what it keeps for a thread (its error text)
+// only for its own.
 void Speaker::startWork(bool opens, std::function<void()> work)
 {
-    working = true;
     workOpens = opens;
     workDone = false;
-    worker = std::thread([this, work = std::move(work)] {
-        work();
-        workDone = true;
-    });
+    job = std::move(work);
+    worker = SDL_CreateThread(&Speaker::runWork, "kess-speaker", this);
+    working = worker != nullptr;
+    if (!working) {
+        // No thread to spare: a close is done here and now, an opening given up (silent).
+        if (!opens)
+            job();
+        unavailable = unavailable || opens;
+        job = nullptr;
+    }
+}
+
+int Speaker::runWork(void* self)
+{
+    Speaker& speaker = *static_cast<Speaker*>(self);
+    speaker.job();
+    speaker.workDone = true;
+    return 0;
+}
+
+void Speaker::joinWorker()
+{
+    if (worker)
+        SDL_WaitThread(worker, nullptr);
+    worker = nullptr;
+    job = nullptr;
 }
 
 // Under the guard: a worker that is done is joined (it needs the guard no more), and a
@@ -120,7 +143,7 @@ void Speaker::reapWorker()
 {
     if (!working || !workDone)
         return;
-    worker.join();
+    joinWorker();
     working = false;
     if (!workOpens && (openWanted || !heldTones.empty())) {
         openWanted = false;
@@ -174,7 +197,7 @@ void Speaker::close()
 {
     // The worker may need the guard to finish.
     if (working)
-        worker.join();
+        joinWorker();
     std::lock_guard<std::mutex> lock(guard);
     working = false;
     heldTones.clear();

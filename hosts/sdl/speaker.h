@@ -7,12 +7,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/speaker_voice.h"
 
 struct SDL_AudioSpec;
+struct SDL_Thread;
 
 class Speaker {
 public:
@@ -55,6 +55,8 @@ private:
     void closeDevice();
     void startWork(bool opens, std::function<void()> work);
     void reapWorker();
+    static int runWork(void* self);
+    void joinWorker();
 
     // The game thread and the worker share what follows under the guard (the audio
     // thread's part is under SDL's device lock, taken after the guard).
@@ -63,7 +65,8 @@ private:
     uint32_t device = 0;
     bool unavailable = false;         // no sound system, or no device would open
     // The worker opens or closes the device beside the game.
-    std::thread worker;
+    SDL_Thread* worker = nullptr;
+    std::function<void()> job;        // what the worker does
     bool working = false;
     bool workOpens = false;
     std::atomic<bool> workDone{false};
