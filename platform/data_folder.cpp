@@ -3,6 +3,10 @@
 #include "platform/data_folder.h"
 
 #include <filesystem>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 std::string dataFolderBeside(const std::string& programDir)
 {
@@ -16,4 +20,20 @@ std::string dataFolderBeside(const std::string& programDir)
     if (std::filesystem::is_directory(installed, ec))
         return installed;
     return build;
+}
+
+std::string runningProgramFolder()
+{
+    std::error_code ec;
+#ifdef _WIN32
+    wchar_t name[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, name, DWORD(std::size(name)));
+    if (length == 0 || length >= std::size(name))
+        return ".";
+    const std::filesystem::path exe(name);
+#else
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+#endif
+    // Forward slashes, as the game joins its paths.
+    return ec ? std::string(".") : exe.parent_path().generic_string();
 }

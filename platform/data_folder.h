@@ -5,3 +5,5 @@
 
 // The data folder for a program in programDir ("" when the program's folder is unknown).
 std::string dataFolderBeside(const std::string& programDir);
+// The folder of the running program ("." when the system does not say).
+std::string runningProgramFolder();

@@ -5,6 +5,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#include <random>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "platform/number_form.h"
@@ -39,6 +50,107 @@ void (*fileSavedHook)() = nullptr;
 const char* const tempMark = ".tmp-";
 constexpr size_t tempLetters = 6;
 
+// --- Where the systems differ ----------------------------------------------------------
+
+#ifdef _WIN32
+// Windows has no links to follow the POSIX way, no folder to sync, and one permission
+// (read-only) that a new file does not need.
+int lstat(const char* path, struct stat* st)
+{
+    return stat(path, st);
+}
+
+int fsync(int fd)
+{
+    return _commit(fd);
+}
+
+int fchmod(int, mode_t)
+{
+    return 0;
+}
+
+// The trailing X's of pattern become letters and digits, tried until one is new.
+bool makeUnique(std::string& pattern, const std::function<bool(const std::string&)>& create)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const size_t xs = pattern.size() - pattern.find_last_not_of('X') - 1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = pattern.size() - xs; i < pattern.size(); ++i)
+            pattern[i] = letters[random() % (sizeof letters - 1)];
+        if (create(pattern))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Created exclusively, and binary: the settings file's CR LF must stay as written.
+int mkstemp(char* pattern)
+{
+    std::string path = pattern;
+    int fd = -1;
+    makeUnique(path, [&fd](const std::string& name) {
+        fd = _open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        return fd >= 0;
+    });
+    std::memcpy(pattern, path.data(), path.size());
+    return fd;
+}
+
+char* mkdtemp(char* pattern)
+{
+    std::string path = pattern;
+    if (!makeUnique(path, [](const std::string& name) { return _mkdir(name.c_str()) == 0; }))
+        return nullptr;
+    std::memcpy(pattern, path.data(), path.size());
+    return pattern;
+}
+
+// A rename that replaces the file already there, as rename does on POSIX.
+int replaceFile(const char* from, const char* to)
+{
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+
+// The temporary folder is the user's own.
+bool ownedByUs(const struct stat&)
+{
+    return true;
+}
+
+bool processGone(long pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER;   // no process of that number
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+}
+#else
+int replaceFile(const char* from, const char* to)
+{
+    return std::rename(from, to);
+}
+
+bool ownedByUs(const struct stat& st)
+{
+    return st.st_uid == getuid();
+}
+
+bool processGone(long pid)
+{
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+#endif
+
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -58,7 +170,7 @@ bool isFolder(const std::string& path)
 }
 
 // Anything under that name, a link to nothing included.
-bool entryExists(const std::string& path)
+[[maybe_unused]] bool entryExists(const std::string& path)
 {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
@@ -132,21 +244,26 @@ void tidyLeftovers(const std::string& target)
          it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         struct stat st;
-        if (isTempName(entry, name) && lstat(it->path().c_str(), &st) == 0 &&
+        const std::string path = it->path().string();
+        if (isTempName(entry, name) && lstat(path.c_str(), &st) == 0 &&
             S_ISREG(st.st_mode) && std::difftime(now, st.st_mtime) > leftoverSeconds)
-            unlink(it->path().c_str());
+            unlink(path.c_str());
     }
 }
 
 // Lands the written file durably: its folder too, or a crash could lose the rename.
 void syncFolder(const std::string& target)
 {
+#ifdef _WIN32
+    (void)target;   // a folder cannot be synced there; the rename was written through
+#else
     std::string folder = fs::path(target).parent_path().string();
     int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY);
     if (fd < 0)
         return;
     fsync(fd);   // some file systems cannot; the file is in place either way
     close(fd);
+#endif
 }
 
 void closeInput()
@@ -247,7 +364,7 @@ bool closeOutput()
         dropOutput();
         return false;
     }
-    if (std::rename(outputTemp.c_str(), outputTarget.c_str()) != 0) {
+    if (replaceFile(outputTemp.c_str(), outputTarget.c_str()) != 0) {
         fail(outputShown, std::strerror(errno));
         dropOutput();
         return false;
@@ -318,7 +435,12 @@ std::string findFileIgnoringCase(const std::string& folder, const std::string& n
     if (name.empty())
         return "";
     const std::string exact = folder + "/" + name;
+#ifdef _WIN32
+    // The file system matches names in any case: only its listing tells the exact name.
+    const bool exactThere = false;
+#else
     const bool exactThere = entryExists(exact);
+#endif
     if (exactThere && !isFolder(exact))
         return exact;
     std::string firstFile, firstFolder;   // the first matches in byte order
@@ -327,7 +449,10 @@ std::string findFileIgnoringCase(const std::string& folder, const std::string& n
         const std::string entry = it->path().filename().string();
         if (!sameIgnoringCase(entry, name))
             continue;
-        std::string& first = isFolder(folder + "/" + entry) ? firstFolder : firstFile;
+        const bool entryIsFolder = isFolder(folder + "/" + entry);
+        if (entry == name && !entryIsFolder)
+            return exact;
+        std::string& first = entryIsFolder ? firstFolder : firstFile;
         if (first.empty() || entry < first)
             first = entry;
     }
@@ -477,8 +602,8 @@ bool leftBehind(const fs::directory_entry& entry)
         return false;
     const long pid = std::strtol(rest.c_str(), nullptr, 10);
     struct stat st;
-    return pid > 0 && pid != long(getpid()) && lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == getuid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return pid > 0 && pid != long(getpid()) && lstat(entry.path().string().c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && ownedByUs(st) && processGone(pid);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
@@ -400,8 +401,12 @@ ReplayParse parseReplay(const std::string& text)
 ReplayParse loadReplay(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return ReplayParse{{}, "cannot read " + path};
+    if (!file) {
+        // Windows opens no folder at all: say so as below.
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(path, ec);
+        return ReplayParse{{}, "cannot read " + path + (folder ? ": it is a folder, not a replay file" : "")};
+    }
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(file);

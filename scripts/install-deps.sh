@@ -3,10 +3,11 @@
 # apt run; packages already there are left alone. Without options: building and playing.
 # Groups on top: --test (the tests: Xvfb, the window tools, clang for the sanitizer and
 # fuzz builds, ffmpeg to read the animated pictures back), --web (the browser build:
-# emscripten), --browser (the browser tests: Chromium and npm).
+# emscripten), --browser (the browser tests: Chromium and npm), --windows (the Windows
+# build and its tests: MinGW-w64, zlib for it, Wine, NSIS).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev zlib1g-dev
           libgtest-dev googletest console-data gzip)
 commands=()   # a command that counts as installed when it is on the PATH, whatever its package
 for group in "$@"; do
@@ -19,8 +20,10 @@ for group in "$@"; do
     --browser)
         packages+=(chromium)
         commands+=(npm) ;;
+    --windows)
+        packages+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine nsis) ;;
     *)
-        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser]" >&2
+        echo "usage: scripts/install-deps.sh [--test] [--web] [--browser] [--windows]" >&2
         exit 64 ;;
     esac
 done

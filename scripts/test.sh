@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests
 # (built with GCC), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # (built with clang; both builds treat warnings as errors), the fuzz targets for a short
-# while, the installed files and package, the window under Xvfb (and its replays), and
-# the browser build in Chromium.
+# while, the installed files and package, the window under Xvfb (and its replays),
+# the browser build in Chromium, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test --web --browser
@@ -12,12 +12,12 @@ jobs=$(nproc)
 echo "== build (GCC, warnings are errors)"
 scripts/build.sh build -DKESS_WERROR=ON
 echo "== tests"
-ctest --preset default -j "$jobs" -LE "window|browser"
+ctest --preset default -j "$jobs" -LE "window|browser|wine"
 
 echo "== tests under the sanitizers (clang, warnings are errors)"
 cmake --preset sanitizer -DKESS_WERROR=ON >/dev/null
 cmake --build --preset sanitizer
-ctest --preset sanitizer -j "$jobs" -LE "window|browser"
+ctest --preset sanitizer -j "$jobs" -LE "window|browser|wine"
 
 echo "== fuzz targets, 20 s each on their seed corpora, under the sanitizers"
 scripts/fuzz.sh 20
@@ -33,4 +33,7 @@ ctest --preset default -j "$jobs" -L window --no-tests=error
 echo "== the browser build, and the browser game in Chromium"
 scripts/web-build.sh --browser
 ctest --preset default -j "$jobs" -L browser --no-tests=error
+
+echo "== the Windows build under Wine (its tests, the headless program against this one, the window, the installer)"
+ctest --preset default -L wine --no-tests=error
 echo "== all tests passed"

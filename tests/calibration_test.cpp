@@ -152,7 +152,7 @@ TEST_F(Calibration, F10SavesTheMeasuredPaceAndTheMenuComesBack)
     EXPECT_EQ(game.maxPlanets, 7);
     EXPECT_EQ(game.soundOn, 1);
 
-    EXPECT_FALSE(std::filesystem::exists(dir.file("KESSMAR2.DAT")));
+    EXPECT_FALSE(dir.holds("KESSMAR2.DAT"));
     const std::string bytes = dir.read("kessmar2.dat");
     const std::vector<std::string> lines = splitLines(bytes);
     ASSERT_EQ(lines.size(), 4u) << bytes;

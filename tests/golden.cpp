@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "hosts/common/png_file.h"
 #include "hosts/headless/headless_run.h"
-#include "hosts/headless/png_file.h"
 #include "platform/vga_adapter.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "hosts/common/png_file.h"
 #include "platform/key_script.h"
-#include "hosts/headless/png_file.h"
 #include "platform/keyboard.h"
 #include "tests/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/png_file.h"
 #include "hosts/headless/state_dump.h"
 #include "opponent/aim.h"
 #include "opponent/opponent.h"

@@ -528,12 +528,14 @@ TEST_F(Files, WritesThroughATemporaryFileAndReadsIgnoringCase)
     closeFile();
 
     // An existing file of another case is replaced, not joined by a second one.
+    if (!caseVariantsCoexist())
+        return;   // a file cannot be renamed to another case of its name here
     std::filesystem::rename(dir.file("KESSMAR2.DAT"), dir.file("kessmar2.dat"));
     ASSERT_TRUE(openFile("KESSMAR2.DAT", true));
     writeNumber(7.0);
     ASSERT_TRUE(closeFile());
     EXPECT_EQ(dir.read("kessmar2.dat"), " 7 \r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("KESSMAR2.DAT")));
+    EXPECT_FALSE(dir.holds("KESSMAR2.DAT"));
 }
 
 TEST_F(Files, FailuresAreReported)
@@ -556,6 +558,8 @@ TEST_F(Files, DataFilesComeFromTheCurrentDirectoryFirstInAnyCase)
     EXPECT_EQ(findDataFile("KessMar2.gph").path, data.file("KESSMAR2.GPH"));
     dir.write("kessmar2.gph", "c");
     EXPECT_EQ(findDataFile("KessMar2.gph").path, dir.file("kessmar2.gph"));
+    if (!caseVariantsCoexist())
+        return;   // writing KessMar2.gph writes kessmar2.gph
     dir.write("KessMar2.gph", "c");
     EXPECT_EQ(findDataFile("KessMar2.gph").path, dir.file("KessMar2.gph"));
 }

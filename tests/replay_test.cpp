@@ -1,15 +1,17 @@
 // Replays: the digest, key names, the file's fields and its loader's errors (odd input,
 // cut recordings, a full disk), and that a recorded run plays back to the same screen,
 // state, tones and settings file.
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/png_file.h"
 #include "hosts/headless/state_dump.h"
 #include "platform/key_names.h"
 #include "platform/keyboard.h"
@@ -251,6 +253,7 @@ TEST(ReplayFile, ACutRecordingPlaysAndAFolderIsRefused)
     EXPECT_EQ(loadReplay(dir.file("none.kess2")).error, "cannot read " + dir.file("none.kess2"));
 }
 
+#ifndef _WIN32   // a full disk and scarce memory as POSIX limits make them
 namespace {
 
 // Files in this process may grow to at most `bytes` while it lives, as on a full disk.
@@ -345,6 +348,7 @@ TEST(ReplayFile, MemoryRunningOutIsOneLine)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+#endif
 
 namespace {
 
@@ -361,7 +365,7 @@ RunOutputs outputs(const HeadlessResult& result, const TempDir& dir)
     std::string settingsPath;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         if (entry.path().filename() != "replay.kess2")
-            settingsPath = entry.path().filename();
+            settingsPath = entry.path().filename().string();
     return {result.exitStatus, screenPixels(), stateJson(result.virtualTime), result.tones,
             settingsPath.empty() ? "" : dir.read(settingsPath)};
 }

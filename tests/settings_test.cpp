@@ -1,9 +1,11 @@
 // The settings file: its exact bytes, the round trip, the ranges and replacements, what
 // a reader makes of short, odd or differently named files, and a save that fails.
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -304,7 +306,13 @@ TEST_F(SettingsFile, AFailedSaveEndsTheProgramNamingTheFileThatFailed)
              fs::create_directory(d.file("KESSMAR2.DAT"));
              return d.path;
          },
+#ifdef _WIN32
+         // Windows refuses a rename onto a folder as it refuses any access.
+         "Error saving DIR/KESSMAR2.DAT: Permission denied\n", nullptr, false},
+#else
          "Error saving DIR/KESSMAR2.DAT: Is a directory\n", nullptr, false},
+#endif
+#ifndef _WIN32   // no links without the right to make them
         {"link into a missing folder: the temporary file cannot be made",
          [&](const TempDir& d) {
              fs::create_symlink("nowhere/real.dat", d.file("kessmar2.dat"));
@@ -313,6 +321,7 @@ TEST_F(SettingsFile, AFailedSaveEndsTheProgramNamingTheFileThatFailed)
          "Error saving DIR/nowhere/real.dat.tmp-XXXXXX: No such file or directory\n"
          "That is the temporary file for DIR/kessmar2.dat, which is kept as it was.\n",
          nullptr, false},
+#endif
         {"read-only file",
          [&](const TempDir& d) {
              d.write("KESSMAR2.DAT", old);
@@ -338,7 +347,7 @@ TEST_F(SettingsFile, AFailedSaveEndsTheProgramNamingTheFileThatFailed)
          "KESSMAR2.DAT", true},
     };
     for (const Case& c : cases) {
-        if (geteuid() == 0 && c.needsOwnPermissions)
+        if (c.needsOwnPermissions && !permissionsRefuse())
             continue;
         TempDir d;
         const std::string gameDir = c.prepare(d);
@@ -360,6 +369,7 @@ TEST_F(SettingsFile, AFailedSaveEndsTheProgramNamingTheFileThatFailed)
     }
 }
 
+#ifndef _WIN32   // two processes of one program: fork
 // Two games calibrating in one folder at once: every save succeeds and the file is
 // always one whole save or the other, never a mixture and never missing.
 TEST_F(SettingsFile, TwoSavesRacingInOneFolderNeitherFailNorMix)
@@ -408,11 +418,14 @@ TEST_F(SettingsFile, TwoSavesRacingInOneFolderNeitherFailNorMix)
     EXPECT_EQ(missing, 0) << "of " << reads << " reads";
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"KESSMAR2.DAT"});
 }
+#endif
 
 // Load and save agree on one file when several names match: the exact name, else the
 // first in byte order. Each file holds its own value on line 1.
 TEST_F(SettingsFile, LoadAndSavePickTheSameFileAmongCaseVariants)
 {
+    if (!caseVariantsCoexist())
+        GTEST_SKIP() << "this file system holds one file for all cases of a name";
     struct Case {
         std::vector<std::string> present;
         std::string chosen;
@@ -451,6 +464,9 @@ TEST_F(SettingsFile, LoadAndSavePickTheSameFileAmongCaseVariants)
 // an existing file survive the save, and a new file gets those the umask leaves.
 TEST_F(SettingsFile, ASaveKeepsLinksAndPermissions)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "links and POSIX permissions are not Windows'";
+#endif
     const std::string saved = " 10 \r\n 1500 \r\n 7 \r\n-.1818182 \r\n";
     setSettings({10.0f, 1500, 7, -0.1818182f});
 
@@ -569,13 +585,17 @@ TEST_F(SettingsFile, LongLinesAreGarbageAndCostNoMemory)
             out << piece;
         out << "\r\n 2 \r\n";
     }
+#ifndef _WIN32   // the peak memory as getrusage tells it
     struct rusage before, after;
     getrusage(RUSAGE_SELF, &before);
+#endif
     setSettings(startUp);
     loadSettings();
-    getrusage(RUSAGE_SELF, &after);
     EXPECT_TRUE(current() == (Settings{12, 1500, 2, 0})) << describe(current());
+#ifndef _WIN32
+    getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kilobytes more at the peak";
+#endif
 }
 
 // The change per planet is taken as read: a field where the divisor stays positive flies

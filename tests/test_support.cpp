@@ -1,10 +1,16 @@
 // Test scaffolding: a fresh game on a headless host, in process.
 #include "tests/test_support.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <random>
 
 #include <cstdlib>
 #include <filesystem>
@@ -141,8 +147,19 @@ std::vector<uint8_t> screenPixels()
 
 TempDir::TempDir()
 {
+#ifdef _WIN32
+    // No mkdtemp: a name of random letters in the system's temporary folder, until one is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+        const std::string name = "kess-test-" + std::to_string(random()) + std::to_string(random());
+        const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+        if (std::filesystem::create_directory(candidate))
+            path = candidate.generic_string();
+    }
+#else
     char pattern[] = "/tmp/kess-test-XXXXXX";
     path = mkdtemp(pattern);
+#endif
 }
 
 TempDir::~TempDir()
@@ -163,11 +180,136 @@ std::string TempDir::read(const std::string& name) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool TempDir::holds(const std::string& name) const
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+        if (entry.path().filename().string() == name)
+            return true;
+    return false;
+}
+
 std::string builtTitlePicture()
 {
     return std::string(KESS_DATA_DIR) + "/KessMar2.gph";
 }
 
+bool permissionsRefuse()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() != 0;
+#endif
+}
+
+bool caseVariantsCoexist()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
+// The arguments as the shell would split them: words apart at spaces, '...' and "..."
+// quoting (what the tests write).
+std::vector<std::string> shellWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = text.find(c, i + 1);
+            word += text.substr(i + 1, end - i - 1);
+            i = end == std::string::npos ? text.size() : end;
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+// One argument of a Windows command line, quoted as the C runtime splits it again.
+std::string quoted(const std::string& word)
+{
+    if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos)
+        return word;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
+}  // namespace
+
+// The program started directly (no shell on the way), its output and errors through one pipe.
+int runHeadlessProgram(const std::string& arguments, std::string* output)
+{
+    std::string command = quoted(KESS_HEADLESS_PROGRAM);
+    for (const std::string& word : shellWords(arguments))
+        command += " " + quoted(word);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(writeEnd);
+    std::string text;
+    char buffer[256];
+    DWORD got = 0;
+    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    CloseHandle(readEnd);
+    DWORD status = DWORD(-1);
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    // As a C program reads its own output: without the CR of each line end.
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    if (output)
+        *output = lines;
+    return int(status);
+}
+#else
 int runHeadlessProgram(const std::string& arguments, std::string* output)
 {
     std::string command = std::string(KESS_HEADLESS_PROGRAM) + " " + arguments + " 2>&1";
@@ -181,3 +323,4 @@ int runHeadlessProgram(const std::string& arguments, std::string* output)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif

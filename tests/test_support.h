@@ -52,11 +52,21 @@ struct TempDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
+    // An entry of exactly this name is listed (where the file system matches names in
+    // any case, as on Windows, a file of another case does not count).
+    bool holds(const std::string& name) const;
 };
 
 // Runs kessomar2-headless with the arguments (shell words); its exit status, and in
 // output what it printed on standard output and standard error.
 int runHeadlessProgram(const std::string& arguments, std::string* output = nullptr);
+
+// Whether a file's permissions can refuse this process: not as root, nor on Windows (where
+// the one permission is read-only).
+bool permissionsRefuse();
+
+// Whether names that differ only in case are different files (not on Windows).
+bool caseVariantsCoexist();
 
 // The title picture the build made (build/data/KessMar2.gph).
 std::string builtTitlePicture();

@@ -1,7 +1,5 @@
 // Tests of the title picture: its palette, where it is found, the ship captures, the
 // fatal paths, and the picture the build generates.
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <cstring>
@@ -204,7 +202,7 @@ TEST_F(TitlePicture, MissingOrUnreadablePictureEndsTheProgramSayingWhereItLooked
          true},
     };
     for (const Case& c : cases) {
-        if (c.needsOwnPermissions && geteuid() == 0)
+        if (c.needsOwnPermissions && !permissionsRefuse())
             continue;
         std::filesystem::remove_all(dir.path);
         std::filesystem::remove_all(data.path);

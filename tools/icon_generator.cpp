@@ -2,6 +2,7 @@
 // and the red ship it captures from it becomes the icon, on a black rounded square.
 // Usage: kess-icon-generator PICTURE_FOLDER OUTPUT_FOLDER SIZE...  (kessomar2-SIZE.png)
 //        kess-icon-generator PICTURE_FOLDER --source FILE.cpp SIZE (the window's icon)
+//        kess-icon-generator PICTURE_FOLDER --ico FILE.ico SIZE... (the Windows program's icon)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/png_file.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -89,13 +90,44 @@ bool writeIconSource(const std::string& path, const std::vector<uint32_t>& icon,
     return std::fclose(out) == 0;
 }
 
+// A Windows icon file: a directory of the sizes, each image a PNG (up to 256 pixels).
+bool writeIconFile(const std::string& path, const std::vector<std::string>& pngs, const std::vector<int>& sizes)
+{
+    std::string file;
+    auto put16 = [&file](unsigned v) { file += char(v & 0xFF); file += char(v >> 8 & 0xFF); };
+    auto put32 = [&put16](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    put16(0);
+    put16(1);   // an icon
+    put16(unsigned(pngs.size()));
+    uint32_t offset = uint32_t(6 + 16 * pngs.size());
+    for (size_t i = 0; i < pngs.size(); ++i) {
+        file += char(sizes[i] >= 256 ? 0 : sizes[i]);   // 0 stands for 256
+        file += char(sizes[i] >= 256 ? 0 : sizes[i]);
+        file += '\0';   // no palette
+        file += '\0';
+        put16(1);       // planes
+        put16(32);      // bits a pixel
+        put32(uint32_t(pngs[i].size()));
+        put32(offset);
+        offset += uint32_t(pngs[i].size());
+    }
+    for (const std::string& png : pngs)
+        file += png;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s PICTURE_FOLDER OUTPUT_FOLDER SIZE...\n"
-                             "       %s PICTURE_FOLDER --source FILE.cpp SIZE\n", argv[0], argv[0]);
+                             "       %s PICTURE_FOLDER --source FILE.cpp SIZE\n"
+                             "       %s PICTURE_FOLDER --ico FILE.ico SIZE...\n", argv[0], argv[0], argv[0]);
         return 64;
     }
     vgaReset();
@@ -111,13 +143,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: --source takes one file and one size\n", argv[0]);
         return 64;
     }
-    for (int i = source ? 4 : 3; i < argc; ++i) {
+    const bool iconFile = std::string(argv[2]) == "--ico";
+    std::vector<std::string> pngs;
+    std::vector<int> sizes;
+    for (int i = source || iconFile ? 4 : 3; i < argc; ++i) {
         int size = std::atoi(argv[i]);
-        if (size < 8 || size > 1024) {
+        if (size < 8 || size > (iconFile ? 256 : 1024)) {
             std::fprintf(stderr, "%s: %s is no icon size\n", argv[0], argv[i]);
             return 64;
         }
         std::vector<uint32_t> icon = drawIcon(redShipImage, size);
+        if (iconFile) {
+            pngs.push_back(encodePng(icon.data(), size, size, true));
+            sizes.push_back(size);
+            continue;
+        }
         if (source) {
             if (!writeIconSource(argv[3], icon, size)) {
                 std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[3]);
@@ -130,6 +170,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
             return 1;
         }
+    }
+    if (iconFile && !writeIconFile(argv[3], pngs, sizes)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[3]);
+        return 1;
     }
     return 0;
 }

@@ -191,7 +191,11 @@ std::string outputProblem(const std::string& path)
 {
     // Opened for appending, so that a file already there keeps what it holds.
     struct stat before;
+#ifdef _WIN32
+    const bool existed = stat(path.c_str(), &before) == 0;   // no links to tell apart there
+#else
     const bool existed = lstat(path.c_str(), &before) == 0;
+#endif
     std::FILE* probe = std::fopen(path.c_str(), "ab");
     if (!probe)
         return "cannot write " + quotedValue(path, 200) + ": " + std::strerror(errno);

@@ -1,4 +1,4 @@
-// Animated PNG written chunk by chunk with zlib (Debian's libpng has no APNG support):
+// Animated PNG written chunk by chunk with zlib:
 // one palette for all frames, 8 bits a pixel (what every common decoder reads in the
 // frames after the first; smaller depths garble them in some), each frame after the
 // first only the rectangle that changed, drawn over the last one.

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "hosts/common/png_file.h"
 #include "hosts/headless/apng_file.h"
-#include "hosts/headless/png_file.h"
 #include "hosts/headless/state_dump.h"
 #include "platform/files.h"
 #include "platform/shown_text.h"

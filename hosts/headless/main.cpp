@@ -1,7 +1,6 @@
 // kessomar2-headless: the game on a virtual clock, driven by a key script or a replay,
 // writing screenshots, state dumps, a tone log, replays and animated pictures.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,13 +10,6 @@
 #include "platform/data_folder.h"
 
 namespace {
-
-std::string programDirectory()
-{
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
 
 int failure(int status, const std::string& why)
 {
@@ -46,7 +38,7 @@ int main(int argc, char** argv)
         return failure(ExitUsage, problem);
 
     HeadlessOptions& run = line.run;
-    run.dataDir = dataFolderBeside(programDirectory());
+    run.dataDir = dataFolderBeside(runningProgramFolder());
     run.keepTones = !run.tonesFile.empty();
     run.replayInTemporaryFolder = true;
     if (!line.session.replay.empty()) {

@@ -1,6 +1,7 @@
 // SDL keyboard events become the game's DOS key strings (see key_translation.h).
 #include "hosts/sdl/key_translation.h"
 
+#include "hosts/common/code_page_437.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -35,17 +36,6 @@ constexpr KeypadCode keypadCursorKeys[] = {
     {SDL_SCANCODE_KP_6, Key::Right}, {SDL_SCANCODE_KP_1, Key::End},
     {SDL_SCANCODE_KP_2, Key::Down}, {SDL_SCANCODE_KP_3, Key::PgDn},
     {SDL_SCANCODE_KP_0, Key::Ins}, {SDL_SCANCODE_KP_PERIOD, Key::Del},
-};
-
-// Code page 437 codes 128..255 for the Latin-1 characters it holds, indexed by
-// character - 0xA0; 0 where the page has no such character.
-constexpr unsigned char latin1ToCp437[96] = {
-    0xFF, 0xAD, 0x9B, 0x9C, 0,    0x9D, 0,    0,    0,    0,    0xA6, 0xAE, 0xAA, 0,    0,    0,
-    0xF8, 0xF1, 0xFD, 0,    0,    0xE6, 0,    0xFA, 0,    0,    0xA7, 0xAF, 0xAC, 0xAB, 0,    0xA8,
-    0,    0,    0,    0,    0x8E, 0x8F, 0x92, 0x80, 0,    0x90, 0,    0,    0,    0,    0,    0,
-    0,    0xA5, 0,    0,    0,    0,    0x99, 0,    0,    0,    0,    0,    0x9A, 0,    0,    0xE1,
-    0x85, 0xA0, 0x83, 0,    0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
-    0,    0xA4, 0x95, 0xA2, 0x93, 0,    0x94, 0xF6, 0,    0x97, 0xA3, 0x96, 0x81, 0,    0,    0x98,
 };
 
 // One UTF-8 sequence from text; advances it. Malformed bytes come back as U+FFFD.
@@ -116,15 +106,6 @@ std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modi
             return extendedKey(k.scanCode);
     }
     return "";
-}
-
-int codePage437(char32_t c)
-{
-    if (c >= 0x20 && c < 0x7F)
-        return static_cast<int>(c);
-    if (c >= 0xA0 && c <= 0xFF && latin1ToCp437[c - 0xA0])
-        return latin1ToCp437[c - 0xA0];
-    return -1;
 }
 
 std::vector<std::string> translateText(const char* utf8)

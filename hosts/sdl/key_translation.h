@@ -19,7 +19,3 @@ WindowKey windowKeyOf(SDL_Keycode key, Uint16 modifiers);
 // The key strings of a text-input event (UTF-8): printable ASCII as it is, Latin-1
 // characters as their code page 437 codes where that page has them, the rest dropped.
 std::vector<std::string> translateText(const char* utf8);
-
-// The code page 437 code of a Unicode character, or -1 when the page has none (or the
-// character is a control character).
-int codePage437(char32_t c);

@@ -16,7 +16,6 @@
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/replay_folder.h"
 #include "hosts/sdl/sdl_host.h"
-#include "kessomar2_version.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
 #include "platform/replay.h"
@@ -80,44 +79,17 @@ void explainFatalEnd(WindowGame& game)
 int main(int argc, char** argv)
 {
     ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    switch (command.action) {
-    case ParsedCommandLine::Help:
-        std::fputs(usageText().c_str(), stdout);
-        return ExitEnded;
-    case ParsedCommandLine::Version:
-        std::printf("kessomar2 %s\n", kessVersion);
-        return ExitEnded;
-    case ParsedCommandLine::Bad:
-        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
-        return ExitUsage;
-    case ParsedCommandLine::Run:
-        break;
-    }
+    if (const std::optional<int> status = answerWithoutGame(command))
+        return *status;
     const GameOptions& options = command.options;
     SessionPlan plan;
-    plan.keys = parseKeyScript(options.keys).tokens;   // the command line has read it
-    plan.timeOfDay = options.timeOfDay;
-    plan.opponent = options.opponent;
-    plan.level = options.level;
     std::string error;
-    if (!options.replay.empty()) {
-        // A replay is watched in a folder of its own: --dir only lends it its files.
-        ReplayParse parsed = loadReplay(options.replay);
-        error = parsed.error.empty() && !options.dir.empty() ? folderProblem("--dir", options.dir) : parsed.error;
-        if (!error.empty()) {
-            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
-            return parsed.outOfMemory ? ExitFailed : ExitUsage;
-        }
-        plan.replay = parsed.replay;
-        plan.folder = options.dir.empty() ? "." : options.dir;
-        plan.folderNamed = !options.dir.empty();
-    } else {
-        plan.folder = gameFolderFor(options, error);
-        if (plan.folder.empty()) {
-            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+    bool folderFailed = false;
+    if (const int status = planWindowSession(options, plan, error, folderFailed); status != ExitEnded) {
+        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+        if (folderFailed)
             showFatalDialog("kessomar2: " + error);
-            return options.dir.empty() ? ExitFailed : ExitUsage;
-        }
+        return status;
     }
     // A replay only watched is not recorded: the recording begins when the player takes
     // over where it ends (with the replay's keys), so that no game of the player's is

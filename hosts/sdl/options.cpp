@@ -3,10 +3,13 @@
 #include "hosts/sdl/options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "hosts/common/command_line.h"
+#include "hosts/common/session.h"
+#include "kessomar2_version.h"
 #include "platform/shown_text.h"
 #include "platform/speaker_voice.h"
 
@@ -110,6 +113,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     return parsed;
 }
 
+std::optional<int> answerWithoutGame(const ParsedCommandLine& command)
+{
+    switch (command.action) {
+    case ParsedCommandLine::Help:
+        std::fputs(usageText().c_str(), stdout);
+        return ExitEnded;
+    case ParsedCommandLine::Version:
+        std::printf("kessomar2 %s\n", kessVersion);
+        return ExitEnded;
+    case ParsedCommandLine::Bad:
+        std::fprintf(stderr, "kessomar2: %s\n%s", command.error.c_str(), usageText().c_str());
+        return ExitUsage;
+    case ParsedCommandLine::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::string userDataDirectory(const char* xdgDataHome, const char* home)
 {
     // A relative XDG_DATA_HOME is to be ignored, as the base directory rules say.
@@ -118,6 +139,17 @@ std::string userDataDirectory(const char* xdgDataHome, const char* home)
     if (home && home[0] != '\0')
         return std::string(home) + "/.local/share/kessomar2";
     return "";
+}
+
+std::string playerDataDirectory()
+{
+#ifdef _WIN32
+    // The roaming folder of the user's programs (UTF-8, as the program's code page is).
+    const char* appData = std::getenv("APPDATA");
+    return appData && *appData ? std::string(appData) + "\\kessomar2" : "";
+#else
+    return userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+#endif
 }
 
 std::string gameFolderFor(const GameOptions& options, std::string& error)
@@ -129,9 +161,13 @@ std::string gameFolderFor(const GameOptions& options, std::string& error)
     }
     if (!options.userDir)
         return ".";
-    std::string dir = userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    std::string dir = playerDataDirectory();
     if (dir.empty()) {
+#ifdef _WIN32
+        error = "--user-dir: APPDATA does not say where the player's folder is";
+#else
         error = "--user-dir: neither XDG_DATA_HOME nor HOME says where the player's folder is";
+#endif
         return "";
     }
     fs::create_directories(dir, ec);
@@ -140,4 +176,30 @@ std::string gameFolderFor(const GameOptions& options, std::string& error)
         return "";
     }
     return dir;
+}
+
+int planWindowSession(const GameOptions& options, SessionPlan& plan, std::string& error, bool& folderFailed)
+{
+    folderFailed = false;
+    plan.keys = parseKeyScript(options.keys).tokens;   // the command line has read it
+    plan.timeOfDay = options.timeOfDay;
+    plan.opponent = options.opponent;
+    plan.level = options.level;
+    if (!options.replay.empty()) {
+        // A replay is watched in a folder of its own: --dir only lends it its files.
+        ReplayParse parsed = loadReplay(options.replay);
+        error = parsed.error.empty() && !options.dir.empty() ? folderProblem("--dir", options.dir) : parsed.error;
+        if (!error.empty())
+            return parsed.outOfMemory ? ExitFailed : ExitUsage;
+        plan.replay = parsed.replay;
+        plan.folder = options.dir.empty() ? "." : options.dir;
+        plan.folderNamed = !options.dir.empty();
+        return ExitEnded;
+    }
+    plan.folder = gameFolderFor(options, error);
+    if (plan.folder.empty()) {
+        folderFailed = true;
+        return options.dir.empty() ? ExitFailed : ExitUsage;
+    }
+    return ExitEnded;
 }

@@ -34,12 +34,25 @@ struct ParsedCommandLine {
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // The options and what they do, one line each, for --help and for a bad command line.
 std::string usageText();
+// What a window program does with a command line that runs no game: --help and --version
+// answered on standard output, a bad one on standard error; the exit status then, or
+// nothing when the game is to run.
+std::optional<int> answerWithoutGame(const ParsedCommandLine& command);
 
 // $XDG_DATA_HOME/kessomar2 when that is an absolute path, else $HOME/.local/share/kessomar2;
 // "" when neither can be had. Takes the two variables' values (nullptr: unset).
 std::string userDataDirectory(const char* xdgDataHome, const char* home);
 
+// The player's own folder: userDataDirectory's, or on Windows %APPDATA%\kessomar2.
+std::string playerDataDirectory();
+
 // The folder the game reads and writes its files in, for the options given: "." without
 // --dir or --user-dir. The user folder is created on first use. "" and a reason in error
 // when the folder cannot be had.
 std::string gameFolderFor(const GameOptions& options, std::string& error);
+
+// The session of a window's options (both windows): the keys, time, opponent, replay and
+// folders. ExitEnded when it can run; else the status to end with and why in error
+// (folderFailed: the game's folder could not be had, which a dialog says too).
+struct SessionPlan;
+int planWindowSession(const GameOptions& options, SessionPlan& plan, std::string& error, bool& folderFailed);

@@ -96,7 +96,12 @@ std::string newReplayPath(const std::string& folder, const std::tm& local, std::
     // second each get a recording of their own.
     for (int n = 1; n < 1000; ++n) {
         const std::string path = (fs::path(folder) / replayFileName(local, n)).string();
+#ifdef _WIN32
+        // O_EXCL refuses whatever stands there already; Windows has no O_NOFOLLOW to add.
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
+#else
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
         if (fd >= 0) {
             close(fd);
             return path;

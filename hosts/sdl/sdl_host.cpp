@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
-#include "hosts/headless/png_file.h"
+#include "hosts/common/local_time.h"
+#include "hosts/common/screenshot.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
@@ -34,22 +34,6 @@ namespace {
 
 constexpr const char* windowTitle = "Kessomar II";
 constexpr double flashTitleSeconds = 2;
-
-double localTimeOfDay()
-{
-    auto nowPoint = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(nowPoint);
-    double fraction = std::chrono::duration<double>(
-                          nowPoint - std::chrono::system_clock::from_time_t(seconds))
-                          .count();
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-}
 
 // The player chose a video driver himself: then even the invisible ones count.
 bool videoDriverChosen()
@@ -240,18 +224,7 @@ void SdlHost::saveScreenshot()
 {
     if (frame.empty())
         return;
-    std::string name;
-    for (int n = lastShotNumber + 1; n <= 9999 && name.empty(); ++n) {
-        char candidate[32];
-        std::snprintf(candidate, sizeof candidate, "kessomar2-%04d.png", n);
-        PngCreation made = writeNewPng(gamePath(candidate), frame.data(), screenWidth, screenHeight);
-        if (made == PngCreation::Failed)
-            break;
-        if (made == PngCreation::Written) {
-            name = candidate;
-            lastShotNumber = n;
-        }
-    }
+    const std::string name = saveNumberedScreenshot(frame.data(), lastShotNumber);
     flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
 }
 

@@ -1,5 +1,7 @@
-// PNG files: writing screenshots (of both the headless program and the window) and icons,
-// reading golden images.
+// PNG files: writing screenshots (of every host) and icons, reading golden images.
+// Written through zlib alone, so that every build (the Windows one too) needs no other
+// library; the files are the same, byte for byte, as the ones libpng's simple writer
+// made before (the same chunks, row filters and deflate settings).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,5 +14,9 @@ enum class PngCreation { Written, Exists, Failed };
 PngCreation writeNewPng(const std::string& path, const uint32_t* rgb, int width, int height);
 // 0xAARRGGBB pixels, alpha kept (the desktop icons).
 bool writePngWithAlpha(const std::string& path, const uint32_t* argb, int width, int height);
-// 0xAARRGGBB pixels; false when the file is missing or not a PNG.
+// The whole file in memory: 0xAARRGGBB pixels as 8-bit RGB, or RGBA when alpha is set.
+std::string encodePng(const uint32_t* argb, int width, int height, bool alpha);
+// 0xFFRRGGBB pixels (transparency laid over black); false when the file is missing or
+// not a PNG this reader knows (8 bits a sample, grey, RGB or palette, with or without
+// alpha, not interlaced).
 bool readPng(const std::string& path, std::vector<uint32_t>& rgb, int& width, int& height);
