@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/net_session.h"
 #include "hosts/common/session.h"
 #include "hosts/sdl/options.h"
 #include "hosts/sdl/replay_folder.h"
@@ -52,6 +53,22 @@ int main(int argc, char** argv)
             showFatalDialog("kessomar2: " + error);
         return status;
     }
+    // A game across machines: the link before the window; the guest plays in a fresh
+    // folder with the host's settings and time of day, as a replay does.
+    NetSession net(options.net);
+    net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2: %s\n", text.c_str()); };
+    if (options.net.mode != NetOptions::None) {
+        if (!net.connect(error)) {
+            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+            showFatalDialog("kessomar2: " + error);
+            return ExitFailed;
+        }
+        if (options.net.mode == NetOptions::Host) {
+            std::printf("%s\n", net.invitation().c_str());
+            std::fflush(stdout);
+        }
+        plan.net = &net;
+    }
     plan.recordTo = recordingPath();
     plan.recordingRequired = false;
 
@@ -68,6 +85,11 @@ int main(int argc, char** argv)
         if (options.scaleGiven)
             game.scaleMode = options.scale;
         plan.dataFolder = dataFolderBeside(runningProgramFolder());
+        // What the network says goes to the window's title as well.
+        net.say = [&game](const std::string& text) {
+            std::fprintf(stderr, "kessomar2: %s\n", text.c_str());
+            game.showNetworkLine(text.rfind("network: ", 0) == 0 ? text.substr(9) : text);
+        };
         const SessionResult session = runSession(game, plan);
         recorded = game.recording;
         if (!session.error.empty())
@@ -75,7 +97,11 @@ int main(int argc, char** argv)
         status = session.status;
         game.closeScreen();
         // Nobody reads a Windows program's text output: the fatal message goes in a dialog.
-        if (session.ran && status != ExitEnded)
+        // The other side of a network game stopped its run: this one stopped with it,
+        // which is no fault; a network failure has its message in the error.
+        if (plan.net && session.ran && status == ExitFailed && game.printed.empty())
+            showFatalDialog("kessomar2: " + session.error);
+        else if (session.ran && status != ExitEnded && !(plan.net && status == ExitStopped))
             showFatalDialog(game.printed);
         setHost(nullptr);
     } catch (const std::exception& failure) {

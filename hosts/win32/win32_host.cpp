@@ -347,6 +347,18 @@ void Win32Host::setTitle(const std::string& title)
     SetWindowTextW(handleOf(window), widen(title).c_str());
 }
 
+std::string Win32Host::gameTitle() const
+{
+    return networkLine.empty() ? windowTitle : std::string(windowTitle) + " (" + networkLine + ")";
+}
+
+void Win32Host::showNetworkLine(const std::string& line)
+{
+    networkLine = line;
+    if (window && titleUntil < 0)
+        setTitle(gameTitle());
+}
+
 void Win32Host::saveScreenshot()
 {
     if (frame.empty())
@@ -358,7 +370,7 @@ void Win32Host::saveScreenshot()
 void Win32Host::restoreTitle()
 {
     if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        setTitle(windowTitle);
+        setTitle(gameTitle());
         titleUntil = -1;
     }
 }

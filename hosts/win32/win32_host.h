@@ -39,6 +39,10 @@ public:
     // Text mode: standard output when there is one, and kept for the fatal dialog.
     void textOut(const std::string& text) override;
 
+    // What the network says last (waiting for the other player, the link lost), in the
+    // window's title after the game's name.
+    void showNetworkLine(const std::string& line);
+
     // Set before the screen opens, from the command line.
     bool fullScreenAtStart = false;
     std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
@@ -69,6 +73,7 @@ private:
     void saveScreenshot();
     void restoreTitle();
     void setTitle(const std::string& title);
+    std::string gameTitle() const;
 
     void* window = nullptr;                // HWND
     bool closeRequested = false;
@@ -81,6 +86,7 @@ private:
     std::vector<unsigned char> windowedPlacement;   // its WINDOWPLACEMENT then
     double titleUntil = -1;                // real time the title tells a screenshot's name until
     int lastShotNumber = 0;
+    std::string networkLine;
     ScriptedKeyboard keys;                 // the key script, then the keys typed
     bool fastReplay = false;               // Tab is held while a replay plays
     bool timerRaised = false;              // timeBeginPeriod(1) in force
