@@ -74,6 +74,8 @@ run_both() {
     # The folder's own path is in the recordings' comments of neither; the outputs name it.
     sed -i "s|$work/compare/$name-linux|FOLDER|g" "$work/compare/$name-linux/output.txt"
     sed -i "s|$work/compare/$name-windows|FOLDER|g" "$work/compare/$name-windows/output.txt"
+    # Without the NATS client the Windows programs have no --relay row in their usage.
+    sed -i '/^  --relay /d' "$work/compare/$name-linux/output.txt"
     if ! diff -r "$work/compare/$name-linux" "$work/compare/$name-windows" >"$work/diff.txt"; then
         head -n 20 "$work/diff.txt"
         fail "$name: kessomar2-headless.exe differs from the Linux program (above)"
@@ -146,7 +148,7 @@ for words in "--help" "--level 9" "--scale huge" "--replay"; do
     # shellcheck disable=SC2086
     linux_said=$("$native/kessomar2" $words 2>&1)
     linux_status=$?
-    # Without the NATS client the Windows programs have no --relay row.
+    # (No --relay row there either.)
     linux_said=$(printf '%s\n' "$linux_said" | grep -v '^  --relay ')
     # shellcheck disable=SC2086
     windows_said=$(wine "$game" $words 2>&1 | tr -d '\r')   # the pipe fails as wine does
