@@ -17,7 +17,7 @@ std::string pollKey()
     if (const int status = programEndRequested())
         endProgram(status);
     endSlice();
-    return replayPoll(polledKey());
+    return replayPoll(polledKey(), host().virtualTime);
 }
 
 void KeyBuffer::type(const std::string& key)

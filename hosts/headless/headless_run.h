@@ -34,9 +34,6 @@ struct HeadlessOptions {
     SessionNet* net = nullptr;        // a game across machines, linked before the run
 };
 
-// Fatal: the game's fatal message, or an output file that could not be written.
-constexpr int ExitFatal = ExitFailed;
-
 struct HeadlessResult {
     int exitStatus = 0;
     std::string textOutput;          // what the game printed in text mode
