@@ -29,14 +29,20 @@ function demoReplay() {
     return { dir, file, end: readPng(shot).rgb, length: `${Math.floor(length / 60)}:${String(length % 60).padStart(2, "0")}` };
 }
 
+// The page, reloaded on the demo replay, once it plays.
+async function watchDemo(t) {
+    const demo = demoReplay();
+    t.after(() => fs.rmSync(demo.dir, { recursive: true, force: true }));
+    const { page, context, problems } = await openGame(browser, server.url);
+    t.after(() => context.close());
+    await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
+    await page.locator("#replay-controls").waitFor({ state: "visible" });
+    return { demo, page, problems };
+}
+
 describe("watching a replay on the page", () => {
     test("its name, place and length; idle shortened; pause; seeking; the end as headless", async t => {
-        const demo = demoReplay();
-        t.after(() => fs.rmSync(demo.dir, { recursive: true, force: true }));
-        const { page, context, problems } = await openGame(browser, server.url);
-        t.after(() => context.close());
-        await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
-        await page.locator("#replay-controls").waitFor({ state: "visible" });
+        const { demo, page, problems } = await watchDemo(t);
         const status = () => page.evaluate(() => kessPage.replayStatusText || "");
         const place = async () => {
             const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
@@ -78,12 +84,7 @@ describe("watching a replay on the page", () => {
     });
 
     test("Right on past the end, and a Space after it, reach neither the game nor the recording", async t => {
-        const demo = demoReplay();
-        t.after(() => fs.rmSync(demo.dir, { recursive: true, force: true }));
-        const { page, context, problems } = await openGame(browser, server.url);
-        t.after(() => context.close());
-        await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
-        await page.locator("#replay-controls").waitFor({ state: "visible" });
+        const { demo, page, problems } = await watchDemo(t);
         await page.locator("#screen").focus();
         for (let i = 0; i < 10; i++) {
             await page.keyboard.press("ArrowRight");
