@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/net_session.h"
 #include "hosts/common/session.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/options.h"
@@ -91,6 +92,22 @@ int main(int argc, char** argv)
             showFatalDialog("kessomar2: " + error);
         return status;
     }
+    // A game across machines: the link before the window; the guest plays in a fresh
+    // folder with the host's settings and time of day, as a replay does.
+    NetSession net(options.net);
+    net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2: %s\n", text.c_str()); };
+    if (options.net.mode != NetOptions::None) {
+        if (!net.connect(error)) {
+            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+            showFatalDialog("kessomar2: " + error);
+            return ExitFailed;
+        }
+        if (options.net.mode == NetOptions::Host) {
+            std::printf("%s\n", net.invitation().c_str());
+            std::fflush(stdout);
+        }
+        plan.net = &net;
+    }
     // A replay only watched is not recorded: the recording begins when the player takes
     // over where it ends (with the replay's keys), so that no game of the player's is
     // pruned for it.
@@ -124,13 +141,25 @@ int main(int argc, char** argv)
         else
             game.scaleMode = scaleModeNamed(kept.scale);
         plan.dataFolder = dataFolderBeside(game.programDirectory());
+        // What the network says goes to the window's title as well.
+        net.say = [&game](const std::string& text) {
+            std::fprintf(stderr, "kessomar2: %s\n", text.c_str());
+            game.showNetworkLine(text.rfind("network: ", 0) == 0 ? text.substr(9) : text);
+        };
         const SessionResult session = runSession(game, plan);
         recorded = game.recording;
         if (!session.error.empty())
             std::fprintf(stderr, "kessomar2: %s\n", session.error.c_str());
         status = session.status;
-        if (session.ran && status != ExitEnded)
+        if (plan.net && session.ran) {
+            // The other side stopped its run: this one stopped with it, which is no fault.
+            if (status == ExitFailed && !session.error.empty() && game.printed.empty())
+                showFatalDialog("kessomar2: " + session.error);
+            else if (status == ExitFailed)
+                explainFatalEnd(game);
+        } else if (session.ran && status != ExitEnded) {
             explainFatalEnd(game);
+        }
         setHost(nullptr);
     } catch (const std::exception& failure) {
         setHost(nullptr);

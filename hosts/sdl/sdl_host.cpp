@@ -26,6 +26,7 @@
 #include "hosts/sdl/key_translation.h"
 #include "opponent/opponent.h"
 #include "platform/files.h"
+#include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
@@ -340,9 +341,11 @@ void SdlHost::updateTitle()
     if (!window || titleUntil >= 0)
         return;
     const std::string who = opponentSummary();
-    const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
-                              : who.empty()     ? windowTitle
-                                                : std::string(windowTitle) + " - " + who;
+    std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
+                        : who.empty()     ? windowTitle
+                                          : std::string(windowTitle) + " - " + who;
+    if (!networkLine.empty() && !viewer.watching())
+        title += " (" + networkLine + ")";
     if (title != shownTitle) {
         SDL_SetWindowTitle(window, title.c_str());
         shownTitle = title;
@@ -359,6 +362,12 @@ bool SdlHost::replayAgain()
     const bool again = playAgain;
     playAgain = false;
     return again;
+}
+
+void SdlHost::showNetworkLine(const std::string& line)
+{
+    networkLine = line;
+    updateTitle();
 }
 
 void SdlHost::queueKey(const std::string& key)
@@ -434,9 +443,10 @@ bool SdlHost::replayKey(const SDL_Event& event)
 
 double SdlHost::clockSpeed()
 {
+    // A network game's follower far behind the log catches up at a faster clock.
     const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
     fullSpeed = speed >= ReplayViewer::fullSpeed;
-    return speed;
+    return speed * netClockSpeed();
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)

@@ -38,6 +38,8 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double clockSpeed() override;
+    // A line about the network game in the window's title (never in the game's screen).
+    void showNetworkLine(const std::string& line);
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -102,6 +104,7 @@ private:
     int displayFd = -1;               // the X11 display connection, when there is one
     double titleUntil = -1;           // real time the title tells a flash (a screenshot, the volume) until
     std::string shownTitle = "Kessomar II";   // the window's title now
+    std::string networkLine;          // the network's last word, for the title
     int lastShotNumber = 0;
     bool framePushed = false;         // a present since the events were last read
     double lastPump = 0;              // real time the events were last read
