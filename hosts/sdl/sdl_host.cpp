@@ -48,6 +48,21 @@ bool isInvisibleDriver(const char* driver)
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// The keys the replay viewer reads (with no Ctrl or Alt: those are the window's).
+std::optional<ReplayViewer::Key> viewerKeyOf(const SDL_Keysym& k)
+{
+    if (k.mod & (KMOD_CTRL | KMOD_ALT))
+        return std::nullopt;
+    switch (k.sym) {
+    case SDLK_SPACE: return ReplayViewer::PauseKey;
+    case SDLK_LEFT: return ReplayViewer::BackKey;
+    case SDLK_RIGHT: return ReplayViewer::ForwardKey;
+    case SDLK_r: return ReplayViewer::RealLengthKey;
+    case SDLK_TAB: return ReplayViewer::FastKey;
+    default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 SdlHost::SdlHost(std::optional<double> timeOfDay)
@@ -363,15 +378,38 @@ void SdlHost::queueKey(const std::string& key)
 
 bool SdlHost::replayKey(const SDL_Event& event)
 {
-    if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_TAB)
-        fastReplay = false;
-    if (!replayPlaying() || (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT))
+    const std::optional<ReplayViewer::Key> own = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP
+                                                     ? viewerKeyOf(event.key.keysym)
+                                                     : std::nullopt;
+    if (event.type == SDL_KEYUP) {
+        if (event.key.keysym.sym == SDLK_TAB)
+            fastReplay = false;
+        if (own)
+            viewer.keyReleased(*own);
+        return false;
+    }
+    // A Space or an R swallowed comes as text too.
+    if (event.type == SDL_TEXTINPUT && swallowText) {
+        swallowText = false;
+        return true;
+    }
+    if (event.type == SDL_KEYDOWN)
+        swallowText = false;
+    if (!replayPlaying()) {
+        if (event.type != SDL_KEYDOWN || !own || !viewer.takesKey(*own, event.key.repeat, virtualTime))
+            return false;
+        swallowText = true;   // the viewer's key just after the end: for nobody
+        return true;
+    }
+    if (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT)
         return false;
     if (event.type == SDL_TEXTINPUT)
         return true;
     const SDL_Keysym& k = event.key.keysym;
     if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
         return false;   // full screen, screenshots, scaling and volume as ever
+    if (own)
+        viewer.takesKey(*own, event.key.repeat, virtualTime);
     switch (k.sym) {
     case SDLK_TAB:
         fastReplay = true;

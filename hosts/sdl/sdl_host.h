@@ -71,7 +71,9 @@ private:
     bool handleEvent(const SDL_Event& event, bool& exposed);
     // A key while a replay plays: Tab held runs it fast, Space pauses, Left and Right
     // seek, R plays idle stretches at their real length, Esc leaves, the rest are ignored.
+    // Just after the replay's end it swallows the viewer's keys still meant for it.
     bool replayKey(const SDL_Event& event);
+    bool swallowText = false;   // the text of a key swallowed is swallowed with it
     // The title: the replay's name, place and length while one plays; else the game's.
     void updateTitle();
     void queueKey(const std::string& key);
