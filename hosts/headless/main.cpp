@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#ifdef KESS_NET
 #include "hosts/common/net_session.h"
-#endif
 #include "hosts/headless/headless_options.h"
 #include "hosts/headless/headless_run.h"
 #include "kessomar2_version.h"
@@ -53,7 +51,6 @@ int main(int argc, char** argv)
 
     // A network game: the link before the run; the guest plays in a fresh folder with the
     // host's settings and time of day, as a replay does.
-#ifdef KESS_NET
     NetSession net(line.net);
     if (line.net.mode != NetOptions::None) {
         net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2-headless: %s\n", text.c_str()); };
@@ -67,10 +64,6 @@ int main(int argc, char** argv)
         }
         run.net = &net;
     }
-#else
-    if (line.net.mode != NetOptions::None)
-        return failure(ExitUsage, "this build of the program plays no games across machines");
-#endif
 
     HeadlessResult result = runHeadless(run);
     for (const std::string& warning : result.warnings)
