@@ -1,7 +1,7 @@
 // Watching a replay: a watched replay is recorded only from the moment a player takes
 // over at its end (and then from its start); played again from its start (a seek back)
-// it is the same game to the bit, recorded whole; and the viewer's place, seeking, pause and idle
-// stretches, which change only the pace.
+// it is the same game to the bit, recorded whole; and the viewer's place, seeking, pause
+// and idle stretches, which change only the pace.
 #include <filesystem>
 #include <fstream>
 
