@@ -38,17 +38,18 @@ async function watchDemo(t) {
     t.after(() => context.close());
     await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
     await page.locator("#replay-controls").waitFor({ state: "visible" });
-    return { demo, page, problems };
+    // What the page says of the replay, and the place it names there (seconds; -1 for none).
+    const status = () => page.evaluate(() => kessPage.replayStatusText || "");
+    const place = async () => {
+        const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
+        return match ? Number(match[1]) * 60 + Number(match[2]) : -1;
+    };
+    return { demo, page, problems, status, place };
 }
 
 describe("watching a replay on the page", () => {
     test("its name, place and length; idle shortened; pause; seeking; the end as headless", async t => {
-        const { demo, page, problems } = await watchDemo(t);
-        const status = () => page.evaluate(() => kessPage.replayStatusText || "");
-        const place = async () => {
-            const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
-            return match ? Number(match[1]) * 60 + Number(match[2]) : -1;
-        };
+        const { demo, page, problems, status, place } = await watchDemo(t);
         await waitFor(async () => (await status()).endsWith(` / ${demo.length}`), { what: "the replay's length" });
         // The 8 s of menu are past within 6 s.
         await waitFor(async () => await place() >= 8, { timeout: 6000, what: "the idle menu shortened" });
@@ -103,12 +104,7 @@ describe("watching a replay on the page", () => {
     });
 
     test("after a seek back the recording still holds the whole run: the replay's keys, the player's, its end", async t => {
-        const { demo, page, problems } = await watchDemo(t);
-        const status = () => page.evaluate(() => kessPage.replayStatusText || "");
-        const place = async () => {
-            const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
-            return match ? Number(match[1]) * 60 + Number(match[2]) : -1;
-        };
+        const { demo, page, problems, place } = await watchDemo(t);
         await waitFor(async () => await place() >= 10, { what: "10 s into the replay" });
         // Back plays the replay again from its start, resetting the game's platform.
         await page.click("#replay-back");
