@@ -1,7 +1,7 @@
 // Watching a replay: a watched replay is recorded only from the moment a player takes
 // over at its end (and then from its start); played again from its start (a seek back)
-// it is the same game to the bit; and the viewer's place, seeking, pause and idle
-// stretches, which change only the pace.
+// it is the same game to the bit, recorded whole; and the viewer's place, seeking, pause
+// and idle stretches, which change only the pace.
 #include <filesystem>
 #include <fstream>
 
@@ -116,16 +116,18 @@ struct Ending {
     std::vector<uint8_t> screen;
     std::vector<ToneRecord> tones;
     std::string settings;
+    std::string recording;              // the run's recording (the plan's recordTo)
     int status;
 };
 
 Ending watch(const std::string& replayFile, int64_t seekAtPoll)
 {
     const Replay replay = loadReplay(replayFile).replay;
-    TempDir folder;
+    TempDir folder, recordings;
     SessionPlan plan;
     plan.replay = replay;
     plan.replayFolder = folder.path;
+    plan.recordTo = recordings.file("run.kess2");
     plan.dataFolder = std::filesystem::path(builtTitlePicture()).parent_path().string();
     SeekingBackHost host(replay.start.timeOfDay);
     host.echoText = false;
@@ -137,7 +139,8 @@ Ending watch(const std::string& replayFile, int64_t seekAtPoll)
     EXPECT_EQ(host.seeked, seekAtPoll > 0);
     std::ifstream settings(folder.file("KESSMAR2.DAT"), std::ios::binary);
     Ending ending{stateJson(host.virtualTime), screenPixels(), host.tones,
-                  std::string(std::istreambuf_iterator<char>(settings), {}), result.status};
+                  std::string(std::istreambuf_iterator<char>(settings), {}), recordings.read("run.kess2"),
+                  result.status};
     setHost(nullptr);
     return ending;
 }
@@ -146,13 +149,15 @@ Ending watch(const std::string& replayFile, int64_t seekAtPoll)
 
 // A calibration (which saves the settings file) and then a game: played again from the
 // start after the calibration, and after a shot, it ends with the same state, screen,
-// tones and settings file as when it plays through.
+// tones and settings file as when it plays through, and its recording is the whole run
+// (the reset of the seek back closes it; it starts over with the replay's keys).
 TEST(Watching, PlayedAgainFromItsStartAReplayIsTheSameGame)
 {
     const std::string replay = std::string(KESS_SOURCE_DIR) + "/tests/scenarios/calibration-then-game/replay.kess2";
     const Replay parsed = loadReplay(replay).replay;
     ASSERT_TRUE(parsed.end);
     const Ending through = watch(replay, 0);
+    EXPECT_EQ(replayOf(through.recording).keys.size(), parsed.keys.size());
     for (int64_t at : {int64_t(2), parsed.keys[parsed.keys.size() / 2].poll, parsed.end->polls - 1}) {
         SCOPED_TRACE("seek back at poll " + std::to_string(at));
         const Ending again = watch(replay, at);
@@ -160,6 +165,7 @@ TEST(Watching, PlayedAgainFromItsStartAReplayIsTheSameGame)
         EXPECT_EQ(again.state, through.state);
         EXPECT_TRUE(again.screen == through.screen);
         EXPECT_EQ(again.settings, through.settings);
+        EXPECT_EQ(again.recording, through.recording);
         ASSERT_EQ(again.tones.size(), through.tones.size());
         for (size_t i = 0; i < again.tones.size(); ++i) {
             EXPECT_EQ(again.tones[i].start, through.tones[i].start) << i;

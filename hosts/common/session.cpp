@@ -98,6 +98,26 @@ bool prepareReplayFolder(const SessionPlan& plan, const ReplayStart& start, Temp
     return fail(ExitFailed, why);
 }
 
+// The recording of the whole run in plan.recordTo, from its start: false (the status and
+// why) when it cannot begin and the plan requires it, else a note and the game plays on.
+bool startPlanRecording(SessionHost& host, const SessionPlan& plan, const ReplayStart& start, SessionResult& result)
+{
+    if (plan.recordTo.empty())
+        return true;
+    std::string why;
+    if (startRecording(plan.recordTo, start, why)) {
+        host.recordingStarted(plan.recordTo);
+        return true;
+    }
+    if (plan.recordingRequired) {
+        result.status = ExitUsage;
+        result.error = why;
+        return false;
+    }
+    host.note("this game is not recorded: " + why);
+    return true;
+}
+
 // The replay from its start once more: the platform and the game as a fresh process has
 // them, and the replay's folder as it began (whatever the game wrote there since).
 bool playFromStartAgain(SessionHost& host, const SessionPlan& plan, const ReplayStart& start, SessionResult& result)
@@ -123,6 +143,10 @@ bool playFromStartAgain(SessionHost& host, const SessionPlan& plan, const Replay
     }
     startPlayback(*plan.replay);
     host.watchReplay(*plan.replay);
+    // The reset closed the recording: it starts over in its file, and the replay's keys
+    // go into it again as they play, so that it holds the whole run as without the seek.
+    if (!startPlanRecording(host, plan, start, result))
+        return false;
     if (plan.recordAtTakeOver)
         recordWhenPlayerTakesOver(plan.recordAtTakeOver, start);
     startOpponent(OpponentSides::None, plan.level);
@@ -151,17 +175,9 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
         result.error = why;
         return;
     }
-    if (!plan.recordTo.empty()) {
-        if (startRecording(plan.recordTo, replayStartHere(host.timeOfDayAtStart()), why))
-            host.recordingStarted(plan.recordTo);
-        else if (plan.recordingRequired) {
-            result.status = ExitUsage;
-            result.error = why;
-            return;
-        } else
-            host.note("this game is not recorded: " + why);
-    }
     const ReplayStart start = replayStartHere(host.timeOfDayAtStart());
+    if (!startPlanRecording(host, plan, start, result))
+        return;
     if (plan.replay && plan.recordAtTakeOver)
         recordWhenPlayerTakesOver(plan.recordAtTakeOver, start);
     // A replay holds the computer's keys like any others: it plays back without it.

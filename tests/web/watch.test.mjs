@@ -2,8 +2,9 @@
 // its place and length, an idle stretch is shortened, Pause holds the clock and the screen,
 // the seek buttons move 10 s while paused (back: the game again from its start), and past
 // the end the replay ends on the headless program's screen; the seek keys and a Space just
-// after the end reach nobody. The volume control sets the speaker's level by the game's
-// own rule and is kept in the browser.
+// after the end reach nobody; after a seek back the page's recording still holds the whole
+// run. The volume control sets the speaker's level by the game's own rule and is kept in
+// the browser.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -37,17 +38,18 @@ async function watchDemo(t) {
     t.after(() => context.close());
     await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
     await page.locator("#replay-controls").waitFor({ state: "visible" });
-    return { demo, page, problems };
+    // What the page says of the replay, and the place it names there (seconds; -1 for none).
+    const status = () => page.evaluate(() => kessPage.replayStatusText || "");
+    const place = async () => {
+        const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
+        return match ? Number(match[1]) * 60 + Number(match[2]) : -1;
+    };
+    return { demo, page, problems, status, place };
 }
 
 describe("watching a replay on the page", () => {
     test("its name, place and length; idle shortened; pause; seeking; the end as headless", async t => {
-        const { demo, page, problems } = await watchDemo(t);
-        const status = () => page.evaluate(() => kessPage.replayStatusText || "");
-        const place = async () => {
-            const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
-            return match ? Number(match[1]) * 60 + Number(match[2]) : -1;
-        };
+        const { demo, page, problems, status, place } = await watchDemo(t);
         await waitFor(async () => (await status()).endsWith(` / ${demo.length}`), { what: "the replay's length" });
         // The 8 s of menu are past within 6 s.
         await waitFor(async () => await place() >= 8, { timeout: 6000, what: "the idle menu shortened" });
@@ -98,6 +100,37 @@ describe("watching a replay on the page", () => {
         const keyLines = text => text.split("\n").filter(line => /^\d+ /.test(line));
         const recorded = await page.evaluate(() => Module.FS.readFile(kessPage.recordingPath, { encoding: "utf8" }));
         assert.deepEqual(keyLines(recorded), keyLines(fs.readFileSync(demo.file, "latin1")));
+        assert.deepEqual(problems, []);
+    });
+
+    test("after a seek back the recording still holds the whole run: the replay's keys, the player's, its end", async t => {
+        const { demo, page, problems, place } = await watchDemo(t);
+        await waitFor(async () => await place() >= 10, { what: "10 s into the replay" });
+        // Back plays the replay again from its start, resetting the game's platform.
+        await page.click("#replay-back");
+        await waitFor(async () => { const at = await place(); return at >= 0 && at < 10; }, { what: "back before 10 s" });
+        for (let i = 0; i < 7; i++)
+            await page.click("#replay-forward");
+        await page.locator("#replay-controls").waitFor({ state: "hidden", timeout: 20000 });
+        await waitForRows(page, demo.end, 0, height, "the headless end of the replay");
+        // Past the second in which the viewer still takes keys, the player ends the game.
+        await page.waitForTimeout(1500);
+        await page.locator("#screen").focus();
+        await page.keyboard.press("Escape");
+        await page.waitForTimeout(300);
+        await page.keyboard.press("y");
+        await waitFor(() => page.evaluate(() => kessPage.endedStatus === 0), { what: "the game ended with Esc Y" });
+
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save-replay")]);
+        const saved = fs.readFileSync(await download.path(), "latin1");
+        const keyLines = text => text.split("\n").filter(line => /^\d+ /.test(line));
+        const replayKeys = keyLines(fs.readFileSync(demo.file, "latin1"));
+        const savedKeys = keyLines(saved);
+        assert.deepEqual(savedKeys.slice(0, replayKeys.length), replayKeys, "the replay's keys, all of them");
+        const played = savedKeys.slice(replayKeys.length);
+        assert.deepEqual(played.map(line => line.split(" ")[1]), ["Esc", "y"], "then the player's keys");
+        assert.ok(Number(played[0].split(" ")[0]) > Number(replayKeys.at(-1).split(" ")[0]), "after the replay's last");
+        assert.match(saved, /\nend \d+ [\d.]+ ended\n$/, "and its end line");
         assert.deepEqual(problems, []);
     });
 
