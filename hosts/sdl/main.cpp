@@ -13,8 +13,8 @@
 
 #include "hosts/common/session.h"
 #include "hosts/sdl/desktop.h"
-#include "hosts/sdl/options.h"
-#include "hosts/sdl/replay_folder.h"
+#include "hosts/common/window_options.h"
+#include "hosts/common/replay_folder.h"
 #include "hosts/sdl/sdl_host.h"
 #include "platform/data_folder.h"
 #include "platform/files.h"
@@ -110,19 +110,10 @@ int main(int argc, char** argv)
     };
     try {
         WindowGame game(sessionTimeOfDay(plan));
-        game.fullScreenAtStart = options.fullScreen;
         game.replayName = std::filesystem::path(options.replay).filename().string();
         // The volume and scaling the keys chose last time, unless the command line says.
-        const std::string choicesFolder = options.dir.empty()
-            ? userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : options.dir;
-        const std::string choicesPath = choicesFolder.empty() ? "" : choicesFolder + "/" + windowChoicesFile;
-        const WindowChoices kept = choicesPath.empty() ? WindowChoices{} : loadWindowChoices(choicesPath);
-        game.keepChoicesIn(choicesPath, kept);
-        game.setVolume(options.volume ? *options.volume : kept.volume);
-        if (options.scaleGiven)
-            game.scaleMode = options.scale;
-        else
-            game.scaleMode = scaleModeNamed(kept.scale);
+        game.useChoices(options, options.dir.empty()
+            ? userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : options.dir);
         plan.dataFolder = dataFolderBeside(game.programDirectory());
         const SessionResult session = runSession(game, plan);
         recorded = game.recording;

@@ -22,7 +22,7 @@
 #include "hosts/common/local_time.h"
 #include "hosts/common/screenshot.h"
 #include "hosts/sdl/desktop.h"
-#include "hosts/sdl/frame_scaling.h"
+#include "hosts/common/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
 #include "opponent/opponent.h"
 #include "platform/files.h"
@@ -31,9 +31,6 @@
 #include "platform/vga_adapter.h"
 
 namespace {
-
-constexpr const char* windowTitle = "Kessomar II";
-constexpr double flashTitleSeconds = 2;
 
 // The player chose a video driver himself: then even the invisible ones count.
 bool videoDriverChosen()
@@ -99,7 +96,7 @@ bool SdlHost::openScreen()
     // Smaller, the picture would lose the pixel rows that make its text readable.
     SDL_SetWindowMinimumSize(window, screenWidth, screenHeight);
     giveWindowIcon(window);
-    frame.clear();
+    screenClosed();
 #ifdef KESS_DISPLAY_FD
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -116,10 +113,8 @@ void SdlHost::closeScreen()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
-    titleUntil = -1;
-    shownTitle = windowTitle;
+    screenClosed();
     displayFd = -1;
-    frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -128,27 +123,13 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!window)
         return;
-    viewer.frameShown(virtualTime);
-    // rgb is always the whole frame: a window opened anew takes all of it.
-    bool first = frame.empty();
-    frame.resize(size_t(screenWidth) * screenHeight);
-    if (first) {
-        x = y = 0;
-        width = screenWidth;
-        height = screenHeight;
-    }
-    for (int row = y; row < y + height; ++row) {
-        const uint32_t* from = rgb + size_t(row) * screenWidth + x;
-        std::copy(from, from + width, frame.begin() + ptrdiff_t(row) * screenWidth + x);
-    }
-    if (first) {
+    const Shown shown = keepFrame(rgb, x, y, width, height);
+    if (shown == Shown::Whole) {
         redraw();
         // The sound device opens paused once the first frame is up (it can take a while);
         // the first tone then only has to start it.
         speaker.open();
-    } else if (!viewer.wantsFrames()) {
-        redrawAfterSeek = true;   // a seek shows nothing on its way
-    } else {
+    } else if (shown == Shown::Part) {
         draw(x, y, width, height, false);
     }
 }
@@ -210,141 +191,15 @@ void SdlHost::toggleFullScreen()
     redraw();
 }
 
-void SdlHost::saveScreenshot()
+void SdlHost::showTitle(const std::string& title)
 {
-    if (frame.empty())
-        return;
-    const std::string name = saveNumberedScreenshot(frame.data(), lastShotNumber);
-    flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
-}
-
-void SdlHost::flashTitle(const std::string& message)
-{
-    if (!window)
-        return;
-    const std::string title = std::string(windowTitle) + ": " + message;
     SDL_SetWindowTitle(window, title.c_str());
-    shownTitle = title;
-    titleUntil = realNow() + flashTitleSeconds;
-}
-
-void SdlHost::setVolume(int chosen)
-{
-    volume = clampVolume(chosen);
-    speaker.setVolume(volume);
-}
-
-void SdlHost::keepChoicesIn(const std::string& path, const WindowChoices& kept)
-{
-    choicesPath = path;
-    choices = kept;
-}
-
-void SdlHost::keepChoices()
-{
-    if (choicesPath.empty())
-        return;
-    const std::string failure = saveWindowChoices(choicesPath, choices);
-    if (!failure.empty())
-        std::fprintf(stderr, "kessomar2: the choice is not kept: %s\n", failure.c_str());
-}
-
-void SdlHost::nextScaleMode()
-{
-    const ScaleMode now = scaleMode ? *scaleMode : layoutMode;
-    const std::string next = nextScaleName(scaleModeName(now));
-    scaleMode = scaleModeNamed(next);
-    redraw();
-    flashTitle("scale " + next);
-    choices.scale = next;
-    keepChoices();
-}
-
-void SdlHost::stepVolume(int direction)
-{
-    setVolume(steppedVolume(volume, direction));
-    flashTitle("volume " + std::to_string(volume));
-    choices.volume = volume;
-    keepChoices();
-}
-
-bool SdlHost::windowKey(const SDL_Event& event)
-{
-    if (event.type != SDL_KEYDOWN)
-        return false;
-    const SDL_Keysym& k = event.key.keysym;
-    const WindowKey key = windowKeyOf(k.sym, k.mod);
-    // Held down, the volume keys repeat; the others act once a press.
-    const bool once = !event.key.repeat;
-    switch (key) {
-    case WindowKey::Game:
-        return false;
-    case WindowKey::FullScreen:
-        if (once)
-            toggleFullScreen();
-        break;
-    case WindowKey::Screenshot:
-        if (once)
-            saveScreenshot();
-        break;
-    case WindowKey::NextScale:
-        if (once)
-            nextScaleMode();
-        break;
-    case WindowKey::Softer:
-    case WindowKey::Louder:
-        stepVolume(key == WindowKey::Louder ? 1 : -1);
-        break;
-    }
-    return true;
-}
-
-void SdlHost::restoreTitle()
-{
-    if (titleUntil >= 0 && realNow() >= titleUntil) {
-        titleUntil = -1;
-        shownTitle.clear();
-    }
-    updateTitle();
-}
-
-// The replay's name, place and length while one plays; else the game's name and the
-// sides the computer plays (a person's key on its turn would be taken as the computer's).
-void SdlHost::updateTitle()
-{
-    if (!window || titleUntil >= 0)
-        return;
-    const std::string who = opponentSummary();
-    const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
-                              : who.empty()     ? windowTitle
-                                                : std::string(windowTitle) + " - " + who;
-    if (title != shownTitle) {
-        SDL_SetWindowTitle(window, title.c_str());
-        shownTitle = title;
-    }
-}
-
-void SdlHost::watchReplay(const Replay& replay)
-{
-    viewer.start(replay, replayName);
-}
-
-bool SdlHost::replayAgain()
-{
-    const bool again = playAgain;
-    playAgain = false;
-    return again;
-}
-
-void SdlHost::queueKey(const std::string& key)
-{
-    keys.type(key);
 }
 
 bool SdlHost::replayKey(const SDL_Event& event)
 {
     if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_TAB)
-        fastReplay = false;
+        viewerKeyUp(ViewerKey::Tab);
     if (!replayPlaying() || (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT))
         return false;
     if (event.type == SDL_TEXTINPUT)
@@ -352,42 +207,14 @@ bool SdlHost::replayKey(const SDL_Event& event)
     const SDL_Keysym& k = event.key.keysym;
     if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
         return false;   // full screen, screenshots, scaling and volume as ever
-    switch (k.sym) {
-    case SDLK_TAB:
-        fastReplay = true;
-        break;
-    case SDLK_ESCAPE:
-        stoppedByPlayer = true;
-        endProgram(0);
-        break;
-    case SDLK_SPACE:
-        if (!event.key.repeat)
-            viewer.togglePause();
-        break;
-    case SDLK_r:
-        if (!event.key.repeat)
-            viewer.toggleRealLength();
-        break;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-        if (viewer.seek(k.sym == SDLK_LEFT ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
-            // Back: the game from its start once more, at full speed to the time sought.
-            playAgain = true;
-            endProgram(0);
-        }
-        break;
-    default:
-        break;
-    }
-    updateTitle();
-    return true;
-}
-
-double SdlHost::clockSpeed()
-{
-    const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
-    fullSpeed = speed >= ReplayViewer::fullSpeed;
-    return speed;
+    const ViewerKey key = k.sym == SDLK_TAB      ? ViewerKey::Tab
+                          : k.sym == SDLK_ESCAPE ? ViewerKey::Esc
+                          : k.sym == SDLK_SPACE  ? ViewerKey::Space
+                          : k.sym == SDLK_r      ? ViewerKey::R
+                          : k.sym == SDLK_LEFT   ? ViewerKey::Left
+                          : k.sym == SDLK_RIGHT  ? ViewerKey::Right
+                                                 : ViewerKey::Other;
+    return viewerKeyDown(key, event.key.repeat);
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -405,9 +232,11 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
             exposed = true;
         break;
     case SDL_KEYDOWN: {
-        if (windowKey(event))
-            break;
         const SDL_Keysym& k = event.key.keysym;
+        if (const WindowKey key = windowKeyOf(k.sym, k.mod); key != WindowKey::Game) {
+            windowKey(key, event.key.repeat);
+            break;
+        }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
         break;
     }
@@ -434,31 +263,15 @@ void SdlHost::pumpEvents()
         closed |= handleEvent(event, exposed);
     if (exposed)
         redraw();
-    // Closing the window is leaving the game, the way Esc and Y leave it.
-    if (closed) {
-        stoppedByPlayer = true;
-        endProgram(0);
-    }
+    if (closed)
+        closeRequested();
+    leaveIfAsked();
 }
 
-std::string SdlHost::nextKey()
+void SdlHost::readEvents()
 {
-    speaker.pauseWhenIdle();
-    restoreTitle();
     if (eventsMayWait())
         pumpEvents();
-    if (redrawAfterSeek && viewer.wantsFrames()) {
-        redrawAfterSeek = false;
-        redraw();
-    }
-    // Paused, the game waits inside this poll: its clock stands still, and the frame
-    // as it is now is shown.
-    while (viewer.isPaused() && viewer.watching()) {
-        showFrameNow();
-        sleepUntil(realNow() + 0.05);
-        restoreTitle();
-    }
-    return keys.take(virtualTime);
 }
 
 double SdlHost::realNow()
@@ -482,7 +295,7 @@ void SdlHost::sleepUntil(double t)
             timespec wait{time_t(left), long((left - std::floor(left)) * 1e9)};
             if (ppoll(&display, 1, &wait, nullptr) > 0) {
                 pumpEvents();
-                if (!keys.empty())
+                if (keyWaiting())
                     return;   // a key ends the sleep: the clock is ahead, not behind
             }
             continue;
@@ -498,10 +311,9 @@ void SdlHost::sleepUntil(double t)
             bool closed = handleEvent(event, exposed);
             if (exposed)
                 redraw();
-            if (closed) {
-                stoppedByPlayer = true;
-                endProgram(0);
-            }
+            if (closed)
+                closeRequested();
+            leaveIfAsked();
         }
     }
 }
@@ -539,11 +351,4 @@ std::string SdlHost::programDirectory()
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
         dir.pop_back();
     return dir;
-}
-
-void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
-{
-    // At full speed (a seek, an idle stretch skipped) the tones go by unheard.
-    if (!fullSpeed)
-        speaker.tone(start, frequencyHz, durationSeconds);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hosts/common/session.h"
-#include "hosts/sdl/options.h"
-#include "hosts/sdl/replay_folder.h"
+#include "hosts/common/window_options.h"
+#include "hosts/common/replay_folder.h"
 #include "hosts/win32/desktop.h"
 #include "hosts/win32/win32_host.h"
 #include "platform/data_folder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hosts/common/session.h"
-#include "hosts/sdl/frame_scaling.h"
+#include "hosts/common/frame_scaling.h"
 #include "hosts/win32/wave_out.h"
 #include "platform/key_script.h"
 

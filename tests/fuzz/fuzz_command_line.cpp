@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hosts/headless/headless_options.h"
-#include "hosts/sdl/options.h"
+#include "hosts/common/window_options.h"
 
 namespace {
 
