@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,9 +65,9 @@ int main(int argc, char** argv)
     };
     try {
         Win32Host game(sessionTimeOfDay(plan));
-        game.fullScreenAtStart = options.fullScreen;
-        if (options.scaleGiven)
-            game.scaleMode = options.scale;
+        game.replayName = std::filesystem::path(options.replay).filename().string();
+        // The volume and scaling the keys chose last time, unless the command line says.
+        game.useChoices(options, options.dir.empty() ? playerDataDirectory() : options.dir);
         plan.dataFolder = dataFolderBeside(runningProgramFolder());
         const SessionResult session = runSession(game, plan);
         recorded = game.recording;
