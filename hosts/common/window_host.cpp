@@ -17,6 +17,18 @@ constexpr double flashTitleSeconds = 2;
 
 }  // namespace
 
+void WindowHost::note(const std::string& line)
+{
+    std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
+}
+
+void WindowHost::textOut(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    printed += text;
+}
+
 void WindowHost::useChoices(const GameOptions& options, const std::string& folder)
 {
     choicesPath = folder.empty() ? "" : folder + "/" + windowChoicesFile;

@@ -28,6 +28,15 @@ public:
     bool gameEndedItself() override { return !stoppedByPlayer; }
     void watchReplay(const Replay& replay) override;
     bool replayAgain() override;
+    void recordingStarted(const std::string&) override { recording = true; }
+    // A line for the player on standard error (when there is one).
+    void note(const std::string& line) override;
+    // Text mode: standard output, and kept for the fatal dialog.
+    void textOut(const std::string& text) override;
+
+    // What the game printed in text mode (the fatal messages).
+    std::string printed;
+    bool recording = false;           // the recording's file has been begun
 
     // Set before the screen opens, from the command line and the kept choices.
     bool fullScreenAtStart = false;

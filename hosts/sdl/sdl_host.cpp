@@ -335,12 +335,6 @@ bool SdlHost::eventsMayWait()
     return true;
 }
 
-void SdlHost::textOut(const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 std::string SdlHost::programDirectory()
 {
     char* base = SDL_GetBasePath();

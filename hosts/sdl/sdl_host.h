@@ -30,7 +30,6 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
-    void textOut(const std::string& text) override;
     // Folder of the running program, for the data folder beside it ("" when unknown).
     std::string programDirectory();
 

@@ -377,15 +377,3 @@ void Win32Host::sound(double start, double frequencyHz, double durationSeconds)
     }
     speaker.tone(start, frequencyHz, durationSeconds);
 }
-
-void Win32Host::note(const std::string& line)
-{
-    std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
-}
-
-void Win32Host::textOut(const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    printed += text;
-}

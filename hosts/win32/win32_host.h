@@ -20,9 +20,6 @@ public:
     Win32Host(const Win32Host&) = delete;
     Win32Host& operator=(const Win32Host&) = delete;
 
-    // A line for the player: standard error (when there is one).
-    void note(const std::string& line) override;
-    void recordingStarted(const std::string&) override { recording = true; }
 
     bool openScreen() override;
     void closeScreen() override;
@@ -30,12 +27,7 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
-    // Text mode: standard output when there is one, and kept for the fatal dialog.
-    void textOut(const std::string& text) override;
 
-    // What the game printed in text mode (the fatal messages).
-    std::string printed;
-    bool recording = false;   // the recording's file has been begun
 
     // The window procedure's way in (it only notes what happened; the game acts on it
     // after the messages are read, since nothing may unwind through the system's frames).
