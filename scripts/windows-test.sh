@@ -3,8 +3,9 @@
 # and scenarios (ctest, the programs under Wine), then holds kessomar2-headless.exe to the
 # Linux program byte for byte (screens, state, tones, settings file and recordings of the
 # scenario replays and the window tests' sessions), then the window under Xvfb (its size,
-# the menu and a scripted shot against headless, the screenshot key, the dialog of a
-# fatal message), then the installer (a silent install and uninstall that leave nothing).
+# the menu and a scripted shot against headless, the screenshot, scaling and volume keys,
+# a watched replay paused and played to its end, the dialog of a fatal message), then
+# the installer (a silent install and uninstall that leave nothing).
 # Wine gets a folder of its own under a temporary folder, made once (wineboot is slow).
 # Give the native build folder (default: build); the Windows one is build-windows. ctest
 # runs it as the test windows-under-wine (label wine). KESS_KEEP=1 keeps the work folder.

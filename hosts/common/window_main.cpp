@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "hosts/common/local_time.h"
 #include "hosts/common/replay_folder.h"
 #include "hosts/common/session.h"
 #include "hosts/common/window_options.h"
@@ -18,13 +19,7 @@ namespace {
 // that cannot be made is no reason to stop: one line says so and the game plays on.
 std::string recordingPath()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = localTime(std::time(nullptr));
     std::string error;
     const std::string folder = playerDataDirectory();
     const std::string path = newReplayPath(folder.empty() ? "" : folder + "/replays", local, error);

@@ -20,13 +20,10 @@
 #include <thread>
 
 #include "hosts/common/local_time.h"
-#include "hosts/common/screenshot.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/common/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
-#include "opponent/opponent.h"
 #include "platform/files.h"
-#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
 

@@ -11,10 +11,8 @@
 #include <cstdio>
 
 #include "hosts/common/local_time.h"
-#include "hosts/common/screenshot.h"
 #include "hosts/win32/desktop.h"
 #include "hosts/win32/win32_keys.h"
-#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
