@@ -46,9 +46,11 @@ void explainFatalEnd(WindowHost& host)
 
 int main(int argc, char** argv)
 {
-    quietLibraries();
     WindowProgram program;
-    program.makeHost = [](std::optional<double> timeOfDay) { return std::make_unique<WindowGame>(timeOfDay); };
+    program.makeHost = [](std::optional<double> timeOfDay) {
+        quietLibraries();
+        return std::make_unique<WindowGame>(timeOfDay);
+    };
     program.programFolder = [](WindowHost& game) { return static_cast<WindowGame&>(game).programDirectory(); };
     program.explainFatalEnd = explainFatalEnd;
     program.showFatalDialog = showFatalDialog;

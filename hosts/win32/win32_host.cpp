@@ -252,8 +252,10 @@ void Win32Host::present(const uint32_t* rgb, int x, int y, int width, int height
 
 void Win32Host::redraw()
 {
-    if (window)
-        resize(bufferWidth, bufferHeight);
+    if (!window)
+        return;
+    resize(bufferWidth, bufferHeight);
+    showBuffer(0, 0, bufferWidth, bufferHeight);
 }
 
 void Win32Host::draw(int x, int y, int width, int height)
