@@ -1,5 +1,5 @@
-// The native window host (see sdl_host.h): window and scaling, keys and screenshots, clock
-// and sleeping; the speaker is speaker.cpp.
+// The native window host (see sdl_host.h): window and scaling, key events, clock and
+// sleeping; the speaker is speaker.cpp.
 #define SDL_MAIN_HANDLED
 #include "hosts/sdl/sdl_host.h"
 
@@ -19,9 +19,9 @@
 #include <cstring>
 #include <thread>
 
+#include "hosts/common/frame_scaling.h"
 #include "hosts/common/local_time.h"
 #include "hosts/sdl/desktop.h"
-#include "hosts/common/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
 #include "platform/files.h"
 #include "platform/replay.h"

@@ -1,13 +1,14 @@
 // The native window host: an SDL2 window, the frame scaled into it (whole numbers, fit or
-// stretch) through its window surface, the keyboard as DOS key strings, screenshots, the
-// performance counter as real time, PC-speaker tones through its speaker (speaker.h).
+// stretch) through its window surface, the keyboard as DOS key strings, the performance
+// counter as real time, PC-speaker tones through its speaker (speaker.h). What both
+// windows do alike (their own keys, title, replay viewing) is hosts/common/window_host.h.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-#include "hosts/common/window_host.h"
 #include "hosts/common/frame_scaling.h"
+#include "hosts/common/window_host.h"
 #include "hosts/sdl/speaker.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"

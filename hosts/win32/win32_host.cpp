@@ -1,5 +1,5 @@
-// The Windows window host (see win32_host.h): window and scaling, keys and screenshots,
-// clock and sleeping, and the speaker.
+// The Windows window host (see win32_host.h): window and scaling, key messages, clock and
+// sleeping, and the speaker.
 #include "hosts/win32/win32_host.h"
 
 #define WIN32_LEAN_AND_MEAN

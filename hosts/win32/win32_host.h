@@ -1,7 +1,8 @@
 // The Windows window host: a window drawn with GDI (the frame scaled into a buffer of the
 // window's size by whole numbers, fit or stretch, and the changed rectangle handed to
-// StretchDIBits), the keyboard as DOS key strings, screenshots, the performance counter as
-// real time, sleeping in MsgWaitForMultipleObjects, the PC speaker through waveOut.
+// StretchDIBits), the keyboard as DOS key strings, the performance counter as real time,
+// sleeping in MsgWaitForMultipleObjects, the PC speaker through waveOut. What both windows
+// do alike (their own keys, title, replay viewing) is hosts/common/window_host.h.
 #pragma once
 #include <cstdint>
 #include <optional>
