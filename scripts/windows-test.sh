@@ -285,6 +285,11 @@ start_window "$work/window" --dir "$work/window" --time 15:00:00.30 --keys "$sho
 same_screen shot "$work/shot.png" 40
 stop_window
 echo "windows-test: a scripted shot ends on headless's screen, pixel for pixel"
+# The title says which side the computer plays, so that nobody types its move by mistake.
+start_window "$work/window" --dir "$work/window" --opponent green --level 2
+until_title 5 "^Kessomar II - the computer plays green \\(level 2\\)\$"
+stop_window
+echo 'windows-test: the title says "Kessomar II - the computer plays green (level 2)"'
 
 # A fatal message: the game copied away from its data folder finds no title picture and
 # says so in a dialog as well. Return closes it and the game ends with status 1.
