@@ -1,9 +1,9 @@
 // The computer at the keyboard: on its side's turn it thinks (a search by trial flights,
-// a slice of it at every poll so the window stays responsive) for as long as the shot is
-// hard, types A, the digits, Enter, V, the digits, Enter and Space with a person's uneven
-// rhythm, stops its missile with Enter once it is gone for good, and presses a key when a
-// message asks for one. Every pause is drawn from the game's state: the same game gives
-// the same keys at the same polls.
+// a few milliseconds of it at every poll so the window keeps its pace) for as long as the
+// shot is hard, types A, the digits, Enter, V, the digits, Enter and Space with a person's
+// uneven rhythm, stops its missile with Enter once it is gone for good, and presses a key
+// when a message asks for one. Every pause is drawn from the game's state: the same game
+// gives the same keys at the same polls.
 #include "opponent/opponent.h"
 
 #include <chrono>
@@ -22,7 +22,9 @@
 namespace {
 
 constexpr double pollsPerSecond = 91;      // keyboard polls of the machine's pace
-constexpr long thinkingPerPoll = 2000;     // trial steps in one poll's slice of thinking
+// Real time one poll's slice of thinking may take: the window sleeps most of an 11 ms
+// slice anyway, and a person's key is read at the next poll.
+constexpr double thinkingPerPoll = 0.004;
 constexpr int pollsToAnswer = 91;          // a second on a "press any key" message
 constexpr int pollsAfterPerson = 91;       // quiet after a person's key before going on
 constexpr int pollsBeforeNewRound = 273;   // the demo's pause on a finished round
@@ -42,6 +44,11 @@ constexpr double beforeDel = 0.12;
 constexpr double beforeEnter = 0.3;
 constexpr double beforeFire = 0.6;         // a last look before Space
 constexpr int fewestPollsBetweenKeys = 4;  // no person types faster than this
+// The search is over by this poll, however little each poll's slice held: before the
+// shortest pause to think can end (leastThinking at the least spread that pollsOfAbout
+// draws, half of it), so the first key comes at the same poll on any machine.
+constexpr int thinkingDonePolls = 30;
+static_assert(thinkingDonePolls < leastThinking * 0.5 * pollsPerSecond, "thinking may end after the first key");
 constexpr double slowerPerLevel = 0.08;    // below level 5
 // Enter stops a missile this long after it has left the field for good (and beginners
 // a little later), when it would not end by itself before.
@@ -284,13 +291,23 @@ std::string onIdlePoll()
     return "";
 }
 
+// The search flies its trials in the same order however it is cut: so it takes what fits
+// into each poll's slice, and poll thinkingDonePolls finishes what is left. The keys come
+// at the same polls on a fast machine or a slow one.
 std::string onThinkingPoll()
 {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     ++opponent.thinkingPolls;
-    if (opponent.keys.empty() && continueAimSearch(opponent.search, thinkingPerPoll))
-        finishThinking();
-    opponent.thinkingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (opponent.keys.empty()) {
+        const bool due = opponent.thinkingPolls >= thinkingDonePolls;
+        bool done = opponent.search.done;
+        while (!done && (due || std::chrono::duration<double>(Clock::now() - start).count() < thinkingPerPoll))
+            done = continueAimSearch(opponent.search, 1);
+        if (done)
+            finishThinking();
+    }
+    opponent.thinkingSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (!opponent.keys.empty()) {
         opponent.shots.back().thinkingSeconds = opponent.thinkingSeconds;
         if (opponent.thinkingPolls >= opponent.pausePolls)

@@ -96,9 +96,11 @@ void holdToRealTime()
                 continue;
             }
         }
-        // With nothing to show, a few slices run ahead and are slept off at once: the
-        // game sees the same clock, and the host wakes a third as often.
-        if (target > real && (framePending() || target - real >= idleAheadSeconds))
+        // With nothing to show before the slice ends, a few slices run ahead and are slept
+        // off at once: the game sees the same clock, and the host wakes a third as often.
+        // A frame waiting for its time is shown at the wake for it (the branch above), so
+        // a flight wakes once a frame rather than at every slice end as well.
+        if (target > real && target - real >= idleAheadSeconds)
             h.sleepUntil(target);
         return;
     }

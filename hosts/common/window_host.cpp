@@ -191,12 +191,19 @@ WindowHost::Shown WindowHost::keepFrame(const uint32_t* rgb, int x, int y, int w
         width = screenWidth;
         height = screenHeight;
     }
+    // A rectangle drawn over with the same pixels (a slow missile redrawn where it was)
+    // goes no further: pushing it costs the display as much as a real change.
+    bool changed = first;
     for (int row = y; row < y + height; ++row) {
         const uint32_t* from = rgb + size_t(row) * screenWidth + x;
-        std::copy(from, from + width, frame.begin() + ptrdiff_t(row) * screenWidth + x);
+        auto to = frame.begin() + ptrdiff_t(row) * screenWidth + x;
+        changed = changed || !std::equal(from, from + width, to);
+        std::copy(from, from + width, to);
     }
     if (first)
         return Shown::Whole;
+    if (!changed)
+        return Shown::Nothing;
     if (!viewer.wantsFrames()) {
         redrawAfterSeek = true;
         return Shown::Nothing;

@@ -63,7 +63,10 @@ protected:
     // The scaling the window uses now (the chosen one, or the window size's default).
     virtual ScaleMode scaleInUse() = 0;
     virtual void setSpeakerVolume(int volume) = 0;
+    // At every poll: the speaker may rest once its last tone has played out.
     virtual void pauseSpeakerWhenIdle() = 0;
+    // A key of the player's: a shot, and its sound, may follow.
+    virtual void wakeSpeaker() {}
     virtual void sound(double start, double frequencyHz, double durationSeconds) = 0;
 
     // A window key pressed (repeated: held down; only the volume keys repeat).
@@ -77,11 +80,16 @@ protected:
     // Ends the game when a key or the window asked (called where the host may unwind).
     void leaveIfAsked();
     // A key typed for the game.
-    void queueKey(const std::string& key) { keys.type(key); }
+    void queueKey(const std::string& key)
+    {
+        wakeSpeaker();
+        keys.type(key);
+    }
     bool keyWaiting() const { return !keys.empty(); }
 
     // How much of a present the host draws: the whole frame (the first, after the screen
-    // opened), the changed part, or nothing (a seek shows only where it ends).
+    // opened), the changed part, or nothing (the same pixels again, or a seek, which shows
+    // only where it ends).
     enum class Shown { Whole, Part, Nothing };
     // Keeps the changed rectangle of rgb (the whole frame) in frame.
     Shown keepFrame(const uint32_t* rgb, int x, int y, int width, int height);

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,6 +40,30 @@ void quietLibraries()
             set(&silentAlsa);
         // Kept loaded: the handler must outlive every ALSA call.
     }
+}
+
+// SDL's video start asks the session's message bus for the screensaver and the input
+// method. Where no bus is known (no address in the environment, no socket in the runtime
+// folder), the bus library would fork dbus-launch to find or start one, which costs the
+// first frame its time and fails on a machine without a session; an address that cannot
+// be reached makes it give up at once. A desktop with a bus is left alone.
+bool holdBackBusLaunch()
+{
+    if (isSet("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        struct stat bus{};
+        if (stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode))
+            return false;
+    }
+    return setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 1) == 0;
+}
+
+void releaseBusLaunch(bool heldBack)
+{
+    // What the game starts afterwards sees the environment it was given.
+    if (heldBack)
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 bool anyDisplay()

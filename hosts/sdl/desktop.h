@@ -8,6 +8,10 @@ struct SDL_Window;
 // Before SDL starts: no Wayland probe that cannot succeed, and no ALSA error lines when
 // the machine has no sound card (the game plays on silently then).
 void quietLibraries();
+// Around SDL's video start: true when no session bus is known, and the bus library is
+// then kept from launching one (releaseBusLaunch with that value puts the environment back).
+bool holdBackBusLaunch();
+void releaseBusLaunch(bool heldBack);
 // Is there any display to open a window on?
 bool anyDisplay();
 // What SDL last said went wrong.

@@ -62,7 +62,10 @@ bool SdlHost::openScreen()
 {
     if (window)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    const bool busHeldBack = holdBackBusLaunch();
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    releaseBusLaunch(busHeldBack);
+    if (!started)
         return false;
     // Without a display SDL settles for a driver that shows nothing; the game must then
     // say that it cannot run rather than play to an invisible window.
@@ -77,14 +80,14 @@ bool SdlHost::openScreen()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
     // The first window: the largest whole-number scale that leaves a tenth of the desktop
-    // around it.
+    // around it. It is shown with its first frame (present), never empty.
     int scale = 1;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         scale = std::max(1, std::min(usable.w * 9 / 10 / screenWidth, usable.h * 9 / 10 / screenHeight));
     window = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               screenWidth * scale, screenHeight * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                   (fullScreenAtStart ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window || !SDL_GetWindowSurface(window)) {
         closeScreen();
@@ -101,7 +104,6 @@ bool SdlHost::openScreen()
         displayFd = ConnectionNumber(info.info.x11.display);
 #endif
     SDL_StartTextInput();
-    redraw();
     return true;
 }
 
@@ -122,9 +124,10 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
         return;
     const Shown shown = keepFrame(rgb, x, y, width, height);
     if (shown == Shown::Whole) {
+        SDL_ShowWindow(window);
         redraw();
-        // The sound device opens paused once the first frame is up (it can take a while);
-        // the first tone then only has to start it.
+        // The sound device opens paused once the first frame is up, beside the game (it
+        // can take a while); the first tone then only has to start it.
         speaker.open();
     } else if (shown == Shown::Part) {
         draw(x, y, width, height, false);

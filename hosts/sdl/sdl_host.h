@@ -43,7 +43,8 @@ protected:
     void toggleFullScreen() override;
     ScaleMode scaleInUse() override { return layoutMode; }
     void setSpeakerVolume(int volume) override { speaker.setVolume(volume); }
-    void pauseSpeakerWhenIdle() override { speaker.pauseWhenIdle(); }
+    void pauseSpeakerWhenIdle() override { speaker.closeWhenIdle(); }
+    void wakeSpeaker() override { speaker.wake(); }
     void sound(double start, double frequencyHz, double durationSeconds) override
     {
         speaker.tone(start, frequencyHz, durationSeconds);

@@ -92,33 +92,41 @@ WebHost::WebHost(std::optional<double> timeOfDay)
     startTimeOfDay = timeOfDay ? *timeOfDay : webTimeOfDay();
 }
 
+// The page's canvas starts black: the next present hands on its whole rectangle.
 bool WebHost::openScreen()
 {
+    canvasFrame.clear();
     return webOpenScreen() != 0;
 }
 
 void WebHost::closeScreen()
 {
+    canvasFrame.clear();
     webCloseScreen();
 }
 
 // The changed rectangle becomes the canvas's RGBA bytes here, in one quick pass; the page
-// puts that rectangle on its canvases at once.
+// puts that rectangle on its canvases at once. A rectangle drawn over with the same pixels
+// (a slow missile redrawn where it was) is not handed on: every frame the page shows costs
+// the browser a pass of its compositor.
 void WebHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     viewer.frameShown(virtualTime);
     canvasFrame.resize(size_t(screenWidth) * screenHeight);
+    bool changed = false;
     for (int row = y; row < y + height; ++row) {
         for (size_t i = size_t(row) * screenWidth + x, end = i + width; i < end; ++i) {
             uint32_t v = rgb[i];
             // WebAssembly is little-endian: the word 0xAABBGGRR is the bytes R, G, B, A.
-            canvasFrame[i] = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            uint32_t pixel = 0xFF000000u | (v & 0x00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            changed = changed || canvasFrame[i] != pixel;
+            canvasFrame[i] = pixel;
         }
     }
     // A seek shows nothing on its way; the whole frame once it is there.
     if (!viewer.wantsFrames())
         redrawAfterSeek = true;
-    else
+    else if (changed)
         webPresent(reinterpret_cast<const uint8_t*>(canvasFrame.data()), x, y, width, height);
 }
 

@@ -54,6 +54,8 @@ describe("the page", () => {
         ["1280 x 800", { viewport: { width: 1280, height: 800 } }],
         ["1366 x 768", { viewport: { width: 1366, height: 768 } }],
         ["1920 x 1080", { viewport: { width: 1920, height: 1080 } }],
+        ["a phone sideways", { ...phone, viewport: { width: 844, height: 390 } }],
+        ["3840 x 2160", { viewport: { width: 3840, height: 2160 } }],
     ];
     const replay = fs.readFileSync(path.join(scenarios, "flights-and-craters/replay.kess2"), "latin1");
 
@@ -114,7 +116,7 @@ describe("the page", () => {
                 }
                 // The hint that the game has lost the keyboard.
                 await page.locator("#fullscreen").focus();
-                assert.ok(options === phone || await page.locator("#hint").isVisible(), `${where}: the hint shows`);
+                assert.ok(options.hasTouch || await page.locator("#hint").isVisible(), `${where}: the hint shows`);
                 await check("the hint shown");
                 await page.locator("#screen").focus();
             }
