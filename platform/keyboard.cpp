@@ -16,7 +16,7 @@ std::string pollKey()
     if (const int status = programEndRequested())
         endProgram(status);
     endSlice();
-    return replayPoll(sourcedKey(host().nextKey()));
+    return replayPoll(sourcedKey(host().nextKey()), host().virtualTime);
 }
 
 void KeyBuffer::type(const std::string& key)

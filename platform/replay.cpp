@@ -2,6 +2,7 @@
 // the running program.
 #include "platform/replay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,7 @@ void beginTakeOverRecording()
 
 }  // namespace
 
-std::string replayPoll(const std::string& hostKey)
+std::string replayPoll(const std::string& hostKey, double clockSeconds)
 {
     ++polls;
     std::string key = hostKey;
@@ -149,7 +150,13 @@ std::string replayPoll(const std::string& hostKey)
     } else if (!key.empty() && takeOverFile) {
         beginTakeOverRecording();
     }
-    if (!key.empty())
+    if (recording && (polls > mostReplayPolls || clockSeconds > longestReplaySeconds)) {
+        // The recording has all a replay may hold: it ends here, as a run stopped.
+        writeRecording(replayEndLine({std::min(polls - 1, mostReplayPolls),
+                                      std::min(clockSeconds, longestReplaySeconds), false}));
+        closeRecording();
+    } else if (!key.empty()) {
         writeRecording(replayKeyLine({polls, key}));
+    }
     return key;
 }

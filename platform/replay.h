@@ -34,5 +34,7 @@ bool replayPlaying();
 int64_t replayPolls();
 
 // For pollKey only: counts the poll, substitutes the replay's key while one plays, and
-// records the key it returns.
-std::string replayPoll(const std::string& hostKey);
+// records the key it returns. clockSeconds is the clock at the poll: a recording ends,
+// stopped, at the first poll beyond what a replay may hold (a week of play), so that a
+// window left open longer still writes a recording that plays.
+std::string replayPoll(const std::string& hostKey, double clockSeconds = 0);

@@ -16,6 +16,7 @@
 
 #include "kessomar2_version.h"
 #include "platform/key_names.h"
+#include "platform/shown_text.h"
 
 const char* programVersion()
 {
@@ -89,12 +90,12 @@ std::optional<std::string> oneKey(const std::string& token, std::string& why)
     if (token.size() >= 2 && token.front() == '\'' && token.back() == '\'' && token != "''") {
         if (token.size() == 3)
             return token.substr(1, 1);
-        why = "one key to a line, not " + token;
+        why = "one key to a line, not " + shownText(token);
         return std::nullopt;
     }
     if (auto key = keyFromName(token))
         return key;
-    why = "unknown key " + token;
+    why = "unknown key " + shownText(token);
     return std::nullopt;
 }
 
@@ -203,7 +204,7 @@ std::string readTitle(Reading& r, const Words& line)
     return "";
 }
 
-const std::string dayOfPlay = "a week of play (at most " + std::to_string(mostReplayPolls) + " polls and " +
+const std::string longestPlay = "a week of play (at most " + std::to_string(mostReplayPolls) + " polls and " +
                               std::to_string(int(longestReplaySeconds)) + " seconds)";
 
 std::string readKey(Reading& r, const Words& line)
@@ -212,11 +213,11 @@ std::string readKey(Reading& r, const Words& line)
     std::vector<ReplayKey>& keys = r.replay.keys;
     std::optional<int64_t> poll = wholeNumber(w[0]);
     if (!poll || *poll < 1)
-        return "expected a key line (POLL KEY) or the end line, found " + w[0];
+        return "expected a key line (POLL KEY) or the end line, found " + shownText(w[0]);
     if (!keys.empty() && *poll <= keys.back().poll)
         return "poll " + w[0] + " does not come after poll " + std::to_string(keys.back().poll);
     if (*poll > mostReplayPolls)
-        return "poll " + w[0] + " is beyond " + dayOfPlay;
+        return "poll " + w[0] + " is beyond " + longestPlay;
     if (w.size() != 2)
         return w.size() < 2 ? "poll " + w[0] + " has no key" : "one key to a line";
     std::string why;
@@ -238,7 +239,7 @@ std::string readEnd(Reading& r, const Words& line)
     if (!r.replay.keys.empty() && *polls < r.replay.keys.back().poll)
         return "the run ends at poll " + w[1] + ", before its last key";
     if (*polls > mostReplayPolls || *time > longestReplaySeconds)
-        return "the run ends at poll " + w[1] + " after " + w[2] + " seconds, beyond " + dayOfPlay;
+        return "the run ends at poll " + w[1] + " after " + w[2] + " seconds, beyond " + longestPlay;
     r.replay.end = ReplayEnd{*polls, *time, w[3] == "ended"};
     r.expect = Expect::AfterEnd;
     return "";
@@ -365,12 +366,12 @@ ReplayParse readFile(std::FILE* file, const std::string& path)
     while (good && lines.next(line, complete))
         good = readLine(r, line, complete);
     if (good && lines.failed())
-        return ReplayParse{{}, "cannot read " + path + ": " + std::strerror(errno)};
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": " + std::strerror(errno)};
     if (good)
         readEndOfFile(r);
     ReplayParse parse = result(r);
     if (!parse.error.empty())
-        parse.error = path + " " + parse.error;
+        parse.error = shownText(path, 200) + " " + parse.error;
     return parse;
 }
 
@@ -403,14 +404,16 @@ ReplayParse loadReplay(const std::string& path)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         // Windows opens no folder at all: say so as below.
+        const int why = errno;
         std::error_code ec;
         const bool folder = std::filesystem::is_directory(path, ec);
-        return ReplayParse{{}, "cannot read " + path + (folder ? ": it is a folder, not a replay file" : "")};
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": " +
+                                   (folder ? "it is a folder, not a replay file" : std::strerror(why))};
     }
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(file);
-        return ReplayParse{{}, "cannot read " + path + ": it is a folder, not a replay file"};
+        return ReplayParse{{}, "cannot read " + shownText(path, 200) + ": it is a folder, not a replay file"};
     }
     ReplayParse parse;
     try {

@@ -55,7 +55,7 @@ printf ' 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n' > "$fixtures/other.DAT"
 fixture cut "wait:1 F1"
 sed -i '/^end /d' "$fixtures/cut.kess2"
 # A long replay to be stopped: a game and a new field (F2) every 100 polls, some seconds
-# of real time within a replay's day of polls.
+# of real time within a replay's week of play.
 { grep -v -E '^[0-9]|^end ' "$fixtures/cut.kess2"; echo "1 Enter"; for i in $(seq 1 30000); do echo "$((i * 100 + 1)) F2"; done; } > "$fixtures/long.kess2"
 long=$(printf 'x%.0s' $(seq 300))
 digits=$(printf '1%.0s' $(seq 3000))

@@ -88,7 +88,7 @@ std::vector<std::string> replayDifferences(const Replay& replay)
 {
     std::vector<std::string> lines;
     if (replay.programVersion != programVersion())
-        lines.push_back("the replay was recorded by version " + replay.programVersion + ", this is " +
+        lines.push_back("the replay was recorded by version " + shownText(replay.programVersion) + ", this is " +
                         programVersion() + "; playing on");
     if (replay.start.titleSha256 != titleDigestHere())
         lines.push_back("the replay was recorded with another title picture; playing on");

@@ -85,6 +85,6 @@ TEST_F(Menu, NoDisplayEndsWithTheVgaMessage)
     HeadlessOptions options = menuRun("Esc");
     options.displayAvailable = false;
     HeadlessResult result = runHeadless(options);
-    EXPECT_EQ(result.exitStatus, ExitFatal);
+    EXPECT_EQ(result.exitStatus, ExitFailed);
     EXPECT_EQ(result.textOutput, "Error:  Requires Color VGA\n");
 }

@@ -212,11 +212,18 @@ TEST(ReplayFile, OddInputsReadOrAreRefusedInOneLine)
         {settingsHead + quoteBytes(bigSettings) + "\ntitle none\n", ""},
         {settingsHead + quoteBytes(bigSettings + "x") + "\ntitle none\n", "line 3: the settings are longer than 64 KiB"},
         {header + "# " + std::string(longestReplayLine, '#') + "\n", "line 5: the line is longer than"},
+        // A word echoed in a refusal is cut and its control characters escaped.
+        {header + "9 \x1b[31m" + std::string(200000, 'k') + "\n", "line 5: unknown key \\x1B[31mkkk"},
+        {header + "x\x07" + std::string(200000, 'p') + " Esc\n", "line 5: expected a key line (POLL KEY) or the end line, found x\\x07ppp"},
+        {header + "9 '" + std::string(200000, 'q') + "'\n", "line 5: one key to a line, not 'qqq"},
     };
     for (const Case& c : cases) {
         ReplayParse p = parseReplay(c.text);
         EXPECT_EQ(p.error.rfind(c.error, 0), 0u) << "got: " << p.error << "\nfor: " << c.text.substr(0, 200);
         EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+        EXPECT_LT(p.error.size(), 200u) << p.error.substr(0, 200);
+        for (char ch : p.error)
+            EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << p.error.substr(0, 200);
         if (*c.error == '\0') {
             EXPECT_EQ(p.error, "");
         }
@@ -250,7 +257,21 @@ TEST(ReplayFile, ACutRecordingPlaysAndAFolderIsRefused)
     EXPECT_EQ(parseReplay(header + "1 Enter\n  ").replay.cutLine, 0);
 
     EXPECT_EQ(loadReplay(dir.path).error, "cannot read " + dir.path + ": it is a folder, not a replay file");
-    EXPECT_EQ(loadReplay(dir.file("none.kess2")).error, "cannot read " + dir.file("none.kess2"));
+    EXPECT_EQ(loadReplay(dir.file("none.kess2")).error,
+              "cannot read " + dir.file("none.kess2") + ": No such file or directory");
+    // A path or a version from outside is shown escaped and cut, as any echoed value
+    // (Windows allows no control character in a file's name).
+#ifndef _WIN32
+    dir.write("a\nb.kess2", "not a replay\n");
+    EXPECT_EQ(loadReplay(dir.file("a\nb.kess2")).error,
+              dir.path + "/a\\nb.kess2 line 1: not a Kessomar II replay (the first line should begin with kessomar2-replay)");
+#endif
+    Replay other = parseReplay(header).replay;
+    other.programVersion = "9\x1b[2J" + std::string(100000, '9');
+    const std::vector<std::string> notes = replayDifferences(other);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].rfind("the replay was recorded by version 9\\x1B[2J999", 0), 0u) << notes[0].substr(0, 200);
+    EXPECT_LT(notes[0].size(), 200u);
 }
 
 #ifndef _WIN32   // a full disk and scarce memory as POSIX limits make them
@@ -307,6 +328,32 @@ TEST(ReplayFile, AFullDiskSaysOneThingAndLeavesNoEmptyFile)
     EXPECT_GT(p.replay.keys.size(), 0u);
     EXPECT_LT(p.replay.keys.size(), 10u);
     EXPECT_GT(p.replay.cutLine, 0);
+    resetPlatform();
+}
+
+// A game longer than a replay may hold (a window left open for more than a week) is
+// recorded for its first week: the file ends there, stopped, and plays.
+TEST(ReplayFile, ARecordingEndsAtAWeekOfPlayAndPlays)
+{
+    // Every poll moves the clock a slice, so the clock passes a week before the polls do.
+    resetPlatform();
+    TempDir dir;
+    std::string error;
+    const std::string path = dir.file("week.kess2");
+    ASSERT_TRUE(startRecording(path, {3600, std::nullopt, ""}, error)) << error;
+    replayPoll("a", 1);
+    replayPoll("b", longestReplaySeconds);
+    replayPoll("c", longestReplaySeconds + 0.011);
+    replayPoll("d", longestReplaySeconds + 0.022);
+    EXPECT_TRUE(finishRecording(longestReplaySeconds + 50, true, error)) << error;
+    ReplayParse p = loadReplay(path);
+    ASSERT_EQ(p.error, "");
+    ASSERT_EQ(p.replay.keys.size(), 2u);
+    EXPECT_EQ(p.replay.keys[1].key, "b");
+    ASSERT_TRUE(p.replay.end);
+    EXPECT_EQ(p.replay.end->polls, 2);
+    EXPECT_EQ(p.replay.end->time, longestReplaySeconds);
+    EXPECT_FALSE(p.replay.end->gameEnded);
     resetPlatform();
 }
 

@@ -126,7 +126,7 @@ std::vector<std::string> entries(const std::string& folder)
     return names;
 }
 
-// A replay long enough to be stopped: within a replay's day of polls the headless player
+// A replay long enough to be stopped: within a replay's week of play the headless player
 // is kept busy by work, not by polls: a game, and a new field (F2) every 100 polls, some
 // 20 s of real time in all.
 void writeLongReplay(const TempDir& dir, const std::string& name)

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/key_script.h"
-#include "platform/replay.h"   // parseTimeOfDay
+#include "platform/clock.h"   // parseTimeOfDay
 #include "platform/shown_text.h"
 
 namespace fs = std::filesystem;

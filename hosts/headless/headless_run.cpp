@@ -188,7 +188,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
 
     // A run whose pictures or dumps went nowhere has failed, however the game ended.
     if (!result.error.empty())
-        result.exitStatus = ExitFatal;
+        result.exitStatus = ExitFailed;
     result.textOutput = headless.textOutput;
     result.tones = headless.tones;
     result.virtualTime = headless.virtualTime;

@@ -33,9 +33,6 @@ struct HeadlessOptions {
     double apngTo = std::numeric_limits<double>::infinity();
 };
 
-// Fatal: the game's fatal message, or an output file that could not be written.
-constexpr int ExitFatal = ExitFailed;
-
 struct HeadlessResult {
     int exitStatus = 0;
     std::string textOutput;          // what the game printed in text mode

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     if (!line.session.replay.empty()) {
         ReplayParse parsed = loadReplay(line.session.replay);
         if (!parsed.error.empty())
-            return failure(parsed.outOfMemory ? ExitFatal : ExitUsage, parsed.error);
+            return failure(parsed.outOfMemory ? ExitFailed : ExitUsage, parsed.error);
         run.replay = parsed.replay;
     }
 

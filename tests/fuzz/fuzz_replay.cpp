@@ -1,4 +1,4 @@
-// Fuzzes the replay reader with any text: a refusal is one line naming the line; a
+// Fuzzes the replay reader with any text: a refusal is one short line naming the line; a
 // replay that reads, written back and read again, is the same replay; the file reader
 // and the text reader agree.
 #include <cstdint>
@@ -54,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ReplayParse loaded = loadReplay(file());
 
     if (!parsed.error.empty()) {
-        if (parsed.error.rfind("line ", 0) != 0 || parsed.error.find('\n') != std::string::npos)
+        if (parsed.error.rfind("line ", 0) != 0 || parsed.error.size() > 400)
             std::abort();
+        for (char c : parsed.error)   // what it echoes is cut and escaped
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                std::abort();
         if (loaded.error != file() + " " + parsed.error)
             std::abort();
         return 0;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.idle = 0.5;
     options.replay = replay;
     const HeadlessResult result = runHeadless(options);
-    if (result.exitStatus != ExitEnded && result.exitStatus != ExitFatal && result.exitStatus != ExitStopped &&
+    if (result.exitStatus != ExitEnded && result.exitStatus != ExitFailed && result.exitStatus != ExitStopped &&
         result.exitStatus != ExitUsage)
         std::abort();
     return 0;
