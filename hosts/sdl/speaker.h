@@ -72,6 +72,3 @@ private:
     // The tones and the oscillator, shared with the audio thread under the device lock.
     SquareWave wave;
 };
-    double gain = 0;                  // envelope, ramps only at silence
-    double lastFrequency = 0;
-};
