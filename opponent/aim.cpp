@@ -171,6 +171,8 @@ ShotResult tryShot(const Shot& shot, int pollLimit, int enterAt)
     hooks.onPoll = [&](int p) {
         poll = p;
         seenThisPoll = false;
+        if (p == enterAt)
+            result.enterScreen = screenAboveStatusRow();
         if (pollLimit > 0 && (p > pollLimit || p - lastSeen > outOfSightPolls))
             throw TrialCut{};
     };
@@ -179,6 +181,8 @@ ShotResult tryShot(const Shot& shot, int pollLimit, int enterAt)
         if (seenThisPoll || poll == 0)
             return;
         seenThisPoll = true;
+        if (poll - lastSeen > 1)
+            result.away.push_back({lastSeen + 1, poll - 1});
         result.longestAway = std::max(result.longestAway, poll - lastSeen - 1);
         lastSeen = poll;
         result.miss = std::min(result.miss, std::hypot(x - targetX, y - targetY));
@@ -198,6 +202,8 @@ ShotResult tryShot(const Shot& shot, int pollLimit, int enterAt)
     }
     result.polls = poll;
     result.lastSeen = lastSeen;
+    if (poll > lastSeen)
+        result.away.push_back({lastSeen + 1, poll});
     if (pollLimit == 0)
         result.screen = screenAboveStatusRow();
     const bool redScored = game.redHits > before.game.redHits;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A shot in tenths of a degree and tenths of velocity, the resolution the computer types.
@@ -21,6 +22,8 @@ struct ShotResult {
     int lastSeen = 0;       // the last step that could hit something: drawn in the field, clear of its ship
     int longestAway = 0;    // the most steps in a row before that which could hit nothing
     uint64_t screen = 0;    // whole flights: a hash of the screen above the status row at the end
+    uint64_t enterScreen = 0;   // the same when the Enter came, before its step
+    std::vector<std::pair<int, int>> away;   // stretches of steps that could hit nothing, first and last
 };
 
 // A trial longer than this many steps counts as a miss, as does one long out of sight.

@@ -1,11 +1,12 @@
 // Where the computer stops its missile with Enter once it is gone for good: the shot flown
-// whole as a trial, then flown again with Enter at a poll after it was last in the field.
+// whole as a trial, then flown again with Enter at a poll where it has been away for a
+// while, in a flight that hits nothing.
 #pragma once
 #include "opponent/aim.h"
 
 struct StopSearch {
     Shot shot;
-    int afterGone = 0;     // polls to wait after the missile was last in the field
+    int afterGone = 0;     // polls the missile is out of the field before Enter
     int tries = 0;         // trial flights so far
     int candidate = 0;     // the poll tried next
     ShotResult flight;     // the shot flown whole, left alone

@@ -442,7 +442,7 @@ TEST_F(Opponent, ARecordedDemoPlaysBackWithoutTheComputer)
 
 namespace {
 
-// The longest the computer waits after its missile was last in the field before Enter:
+// The longest the computer waits after its missile has left the field before Enter:
 // a beginner's wait, and the half seconds it adds where the explosion would show.
 constexpr int longestStopWait = 237 + 4 * 46;
 
@@ -457,6 +457,17 @@ std::vector<uint8_t> screenAboveStatusRow()
 // Fields where red begins, and shots of red's on them.
 constexpr double stopField = 8 * 3600.0 + 97.31;
 constexpr double retryField = 8 * 3600.0 + 2 * 97.31;
+constexpr double cornerField = 8 * 3600.0 + 13 * 97.31;
+
+// The last step in the field before the stretch out of it that holds `poll`; -1 if the
+// missile is in the field there.
+int leftFieldBefore(const ShotResult& flight, int poll)
+{
+    for (const auto& [first, last] : flight.away)
+        if (first <= poll && poll <= last)
+            return first - 1;
+    return -1;
+}
 
 struct StopCase {
     const char* what;
@@ -464,13 +475,15 @@ struct StopCase {
     Shot shot;
     bool comesBack;     // leaves the field for long and comes back to hit the other ship
     bool firstShows;    // Enter at the first poll looked at would leave a mark on the screen
+    bool returnsLost = false;   // away for long, back over a corner of the field, then lost all the same
 };
 
 }  // namespace
 
-// Where the computer stops its missile: soon after it has left the field for good, on a
-// poll where the real flight then ends with the screen as the flight alone leaves it; and
-// never a missile that is away for longer than any wait and comes back to hit.
+// Where the computer stops its missile: soon after it has left the field, in a flight that
+// hits nothing to its end, on a poll where the Enter's explosion draws nothing; so a
+// missile that is away for long and comes back over a corner to be lost all the same is
+// stopped on its first absence, and one that comes back to hit never is.
 TEST_F(Opponent, StopsAMissileGoneForGoodAndNoneThatComesBack)
 {
     constexpr int wait = 237;   // a beginner's longest
@@ -480,19 +493,24 @@ TEST_F(Opponent, StopsAMissileGoneForGoodAndNoneThatComesBack)
         {"out over the score rows", stopField, {1500, 200}, false, false},
         {"near the screen a while after it left", retryField, {500, 150}, false, true},
         {"twelve seconds away, then a hit", stopField, {-650, 100}, true, false},
+        {"150 seconds away, back over a corner, lost", cornerField, {-1500, 180}, false, false, true},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
         // The flight alone, stopped where the computer would, and stopped at the first
         // poll it looks at.
-        std::vector<uint8_t> screens[3];
+        std::vector<uint8_t> screens[3], atEnter[3];
         int enterAt[3] = {0, 0, 0};
         for (int run = 0; run < (c.firstShows ? 3 : 2); ++run) {
             bool done = false, inFlight = false;
             int flightPolls = 0;
             playInProcess(c.timeOfDay, dir.path, [&](const std::string& key) -> std::string {
-                if (inFlight)
-                    return ++flightPolls == enterAt[run] ? std::string(Key::Enter) : trialKey();
+                if (inFlight) {
+                    if (++flightPolls != enterAt[run])
+                        return trialKey();
+                    atEnter[run] = screenAboveStatusRow();
+                    return std::string(Key::Enter);
+                }
                 if (done)
                     endProgram(0);
                 done = true;
@@ -501,24 +519,34 @@ TEST_F(Opponent, StopsAMissileGoneForGoodAndNoneThatComesBack)
                 if (run == 0) {
                     // What the case rests on.
                     EXPECT_EQ(whole.hit, c.comesBack);
-                    if (c.comesBack) {
+                    if (c.comesBack || c.returnsLost) {
                         EXPECT_GT(whole.longestAway, longestStopWait + 91);
                     } else {
                         EXPECT_GT(whole.polls - whole.lastSeen, longestStopWait + 91);
+                    }
+                    if (c.returnsLost) {
+                        EXPECT_FALSE(whole.selfHit);
+                        EXPECT_LT(whole.lastSeen + 1, whole.polls) << "lost after all";
                     }
                     StopSearch search = startStopSearch(c.shot, wait);
                     int tries = 1;
                     while (!continueStopSearch(search))
                         ++tries;
                     EXPECT_LE(tries, 6);
+                    // Where it first leaves the field for longer than the wait.
+                    int leftAt = -1;
+                    for (const auto& [first, last] : whole.away)
+                        if (last - first + 1 >= wait && leftAt < 0)
+                            leftAt = first - 1;
                     enterAt[1] = search.at;
-                    enterAt[2] = whole.lastSeen + wait;
+                    enterAt[2] = leftAt + wait;
                     if (c.comesBack) {
                         EXPECT_EQ(search.at, 0) << "a missile that comes back to hit is not stopped";
                     } else {
-                        EXPECT_GT(search.at, whole.lastSeen) << "never while it could hit something";
-                        EXPECT_LE(search.at, whole.lastSeen + longestStopWait);
-                        EXPECT_EQ(search.at > whole.lastSeen + wait, c.firstShows);
+                        EXPECT_EQ(leftFieldBefore(whole, search.at), leftAt) << "never while in the field";
+                        EXPECT_LE(search.at, leftAt + longestStopWait);
+                        EXPECT_EQ(search.at > leftAt + wait, c.firstShows);
+                        EXPECT_EQ(search.at < whole.lastSeen, c.returnsLost);
                     }
                 }
                 game.redAngle = typedValue(angleText(c.shot));
@@ -534,16 +562,20 @@ TEST_F(Opponent, StopsAMissileGoneForGoodAndNoneThatComesBack)
             }, "Enter", &headless);
             EXPECT_TRUE(done);
         }
-        EXPECT_TRUE(screens[0] == screens[1]) << "the stop leaves the screen as the flight alone";
+        if (enterAt[1] > 0) {
+            EXPECT_TRUE(screens[1] == atEnter[1]) << "the stop draws nothing";
+        }
+        // Only the way back into the field, which the stop spares, is missing.
+        EXPECT_EQ(screens[0] == screens[1], !c.returnsLost) << "the stop leaves the screen as the flight alone";
         if (c.firstShows) {
             EXPECT_FALSE(screens[0] == screens[2]) << "Enter at the first poll looked at leaves a mark";
         }
     }
 }
 
-// In the computer's own games every Enter it presses in a flight comes after the missile
-// was last in the field and within a beginner's wait of it, and a missile gone for good
-// for longer than that is always stopped.
+// In the computer's own games every Enter it presses in a flight that would hit nothing
+// comes while the missile is out of the field, within a beginner's wait of its leaving,
+// and a missile gone for good for longer than that is always stopped.
 TEST_F(Opponent, StopsItsLostMissilesInItsOwnGames)
 {
     int stops = 0;
@@ -561,8 +593,11 @@ TEST_F(Opponent, StopsItsLostMissilesInItsOwnGames)
                 // `turn`'s flight is over.
                 if (enterAt > 0) {
                     ++stops;
-                    EXPECT_GT(enterAt, whole.lastSeen) << "never while it could hit something";
-                    EXPECT_LE(enterAt, whole.lastSeen + longestStopWait);
+                    EXPECT_FALSE(whole.hit || whole.selfHit) << "never while it could hit something";
+                    EXPECT_LT(whole.lastSeen + 1, whole.polls) << "never while it could hit something";
+                    const int leftAt = leftFieldBefore(whole, enterAt);
+                    EXPECT_GE(leftAt, 0) << "never while in the field";
+                    EXPECT_LE(enterAt, leftAt + longestStopWait);
                 } else {
                     EXPECT_LE(whole.polls - whole.lastSeen, longestStopWait + 1) << "a lost missile was left flying";
                 }
