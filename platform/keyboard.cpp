@@ -1,6 +1,7 @@
 // The keyboard: a poll ends one machine slice and takes the key waiting (the computer
 // opponent may type instead, the replay in progress hand out its own key or note this
-// one; a trial run's polls take no time); the keyboard buffer.
+// one, a network game take the key from the other machine; a trial run's polls take no
+// time); the keyboard buffer.
 #include "platform/keyboard.h"
 
 #include "platform/host.h"
@@ -16,7 +17,7 @@ std::string pollKey()
     if (const int status = programEndRequested())
         endProgram(status);
     endSlice();
-    return replayPoll(sourcedKey(host().nextKey()), host().virtualTime);
+    return replayPoll(polledKey(), host().virtualTime);
 }
 
 void KeyBuffer::type(const std::string& key)

@@ -10,6 +10,7 @@ void resetRandomState();
 void resetFileState();
 void resetKeySource();
 void resetReplayState();
+void resetNetState();
 
 // The text grid's cursor and colour, kept and put back around a trial run.
 struct TextCursor {

@@ -71,5 +71,6 @@ void resetPlatform()
     resetFileState();
     resetKeySource();
     resetReplayState();
+    resetNetState();
     vgaReset();
 }

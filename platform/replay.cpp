@@ -105,6 +105,11 @@ bool finishRecording(double clockSeconds, bool gameEnded, std::string& error)
     return good;
 }
 
+void noteInRecording(const std::string& text)
+{
+    writeRecording("# " + text + "\n");
+}
+
 void startPlayback(const Replay& replay)
 {
     playing = replay;

@@ -17,6 +17,9 @@ bool startRecording(const std::string& path, const ReplayStart& start, std::stri
 // then holds what was written before (it plays to its last whole key line).
 bool finishRecording(double clockSeconds, bool gameEnded, std::string& error);
 
+// A comment line in the recording in progress ("# " and the text), for what the key lines
+// do not say (a network game's link and checks); nothing when none is made.
+void noteInRecording(const std::string& text);
 // Recording from the moment a player takes over where the replay being played ends: at
 // the first key of the player's after the replay's last, newFile names the file ("" when
 // there is none to be had; it says why itself), which begins with start and every key of

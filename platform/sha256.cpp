@@ -63,7 +63,7 @@ void compress(uint32_t state[8], const unsigned char block[64])
 
 }  // namespace
 
-std::string sha256Hex(const std::string& bytes)
+std::string sha256(const std::string& bytes)
 {
     uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -86,10 +86,26 @@ std::string sha256Hex(const std::string& bytes)
     if (tailSize == 128)
         compress(state, tail + 64);
 
+    std::string digest;
+    for (uint32_t word : state)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            digest += char((word >> shift) & 0xFF);
+    return digest;
+}
+
+std::string hexBytes(const std::string& bytes)
+{
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (uint32_t word : state)
-        for (int shift = 28; shift >= 0; shift -= 4)
-            hex += digits[(word >> shift) & 0xF];
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0xF];
+    }
     return hex;
+}
+
+std::string sha256Hex(const std::string& bytes)
+{
+    return hexBytes(sha256(bytes));
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${KESS_FUZZ_BUILD:-build-fuzz}"
-targets=(picture settings number_form key_script field_number command_line replay replay_playback apng)
+targets=(picture settings number_form key_script field_number command_line replay replay_playback apng net_message)
 
 cmake --preset fuzz -B "$build" >/dev/null
 ninja -C "$build" -j "${KESS_JOBS:-6}" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null

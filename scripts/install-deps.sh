@@ -7,7 +7,7 @@
 # build and its tests: MinGW-w64, zlib for it, Wine, NSIS).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev zlib1g-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libboost-dev
           libgtest-dev googletest console-data gzip)
 commands=()   # a command that counts as installed when it is on the PATH, whatever its package
 for group in "$@"; do

@@ -228,3 +228,68 @@ TEST(Watching, TheViewersPlaceSeekingAndIdleStretches)
     EXPECT_EQ(clockText(3600), "1:00:00");
     EXPECT_EQ(clockText(-1), "0:00");
 }
+
+// A Right that seeks past the end stops there; the viewer's keys in the moment after the
+// end (and the repeats of one held down since) reach neither the game nor a recording;
+// any other key, or a viewer key later, is the player's, and the recording then begins
+// with the replay's keys.
+TEST(Watching, TheViewersKeysJustAfterTheEndAreSwallowed)
+{
+    const Replay replay = replayOf(std::string(header) + "3 Enter\n10 x\nend 12 0.132 stopped\n");
+    TempDir dir;
+    resetPlatform();
+    startPlayback(replay);
+    recordWhenPlayerTakesOver([&] { return dir.file("taken.kess2"); }, replay.start);
+    ReplayViewer viewer;
+    viewer.start(replay, "r.kess2");
+    EXPECT_FALSE(viewer.seek(ReplayViewer::seekSeconds, 0.1));
+    EXPECT_EQ(viewer.status(0.1), "r.kess2 0:00 / 0:00, seeking");
+    EXPECT_EQ(viewer.clockSpeed(0.131, false, false), ReplayViewer::fullSpeed);
+    EXPECT_TRUE(viewer.takesKey(ReplayViewer::ForwardKey, false, 0.1));   // held from here
+    EXPECT_TRUE(viewer.takesKey(ReplayViewer::FastKey, false, 0.1));
+    viewer.keyReleased(ReplayViewer::FastKey);
+    pollThrough(replay, "", {});
+    EXPECT_FALSE(viewer.watching());
+    EXPECT_EQ(viewer.clockSpeed(0.14, false, false), 1);   // the end is seen here
+    EXPECT_FALSE(viewer.seeking());
+
+    const double end = 0.14, soon = end + ReplayViewer::afterEndSeconds - 0.01,
+                 later = end + ReplayViewer::afterEndSeconds + 0.01;
+    struct Case {
+        ReplayViewer::Key key;
+        bool repeat;
+        double at;
+        bool swallowed;
+    } cases[] = {
+        {ReplayViewer::ForwardKey, false, end, true},
+        {ReplayViewer::PauseKey, false, soon, true},
+        {ReplayViewer::BackKey, true, soon, true},
+        {ReplayViewer::RealLengthKey, false, soon, true},
+        {ReplayViewer::FastKey, false, soon, true},
+        {ReplayViewer::ForwardKey, true, later, true},   // held down since the replay played
+        {ReplayViewer::FastKey, true, later, false},     // released, then pressed after the moment
+        {ReplayViewer::PauseKey, false, later, false},
+        {ReplayViewer::ForwardKey, false, later, false},  // pressed afresh
+        {ReplayViewer::ForwardKey, true, later, false},   // and held: the game's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + (c.repeat ? " repeat" : "") + " at " + std::to_string(c.at));
+        EXPECT_EQ(viewer.takesKey(c.key, c.repeat, c.at), c.swallowed);
+        if (c.key == ReplayViewer::FastKey)
+            viewer.keyReleased(c.key);
+    }
+    // What the host does with a key the viewer swallowed: nothing reaches the game, no
+    // recording begins; the first key of the player's takes over.
+    EXPECT_EQ(replayPoll(""), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("taken.kess2")));
+    EXPECT_EQ(replayPoll("y"), "y");
+    std::string error;
+    EXPECT_TRUE(finishRecording(1, true, error)) << error;
+    const Replay recorded = replayOf(dir.read("taken.kess2"));
+    ASSERT_EQ(recorded.keys.size(), 3u);
+    EXPECT_EQ(recorded.keys[0].key, "\r");
+    EXPECT_EQ(recorded.keys[1].key, "x");
+    EXPECT_EQ(recorded.keys[2].poll, 14);
+    EXPECT_EQ(recorded.keys[2].key, "y");
+    resetPlatform();
+}

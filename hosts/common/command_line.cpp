@@ -101,6 +101,61 @@ OptionRows sessionRows(SessionOptions& o, bool keysAndWaitsOnly)
     };
 }
 
+OptionRows netRows(NetOptions& o, bool withHost)
+{
+    auto row = [&o](const std::string& name, NetOptions::Mode mode, const std::string& value, const std::string& help) {
+        return OptionRow{name, value, help, [&o, mode](const std::string& where) -> std::string {
+                             if (o.mode != NetOptions::None && o.mode != mode)
+                                 return ": one of --host, --join and --watch at a time";
+                             if (where.empty())
+                                 return " needs a value";
+                             o.mode = mode;
+                             o.where = where;
+                             return "";
+                         }};
+    };
+    OptionRows rows;
+    if (withHost)
+        rows.push_back(row("host", NetOptions::Host, "[ADDR:]PORT",
+                           "host a game across machines: listen there and print the invitation"));
+    rows.push_back(row("join", NetOptions::Join, "INVITATION", "play the other side of a hosted game (green)"));
+    rows.push_back(row("watch", NetOptions::Watch, "INVITATION", "watch a hosted game"));
+    rows.push_back({"grace", "SECONDS", "how long the other side may be silent before --if-gone (default 30)",
+                    [&o](const std::string& value) -> std::string {
+                        const auto seconds = parseSeconds(value);
+                        if (!seconds || *seconds < 1)
+                            return notTaken("1 to 86400 seconds", value);
+                        o.graceSeconds = *seconds;
+                        return "";
+                    }});
+    rows.push_back({"if-gone", "WHAT", "then wait, let the computer play its side (computer), or end (the default)",
+                    [&o](const std::string& value) -> std::string {
+                        if (value == "wait")
+                            o.whenGone = NetGone::Wait;
+                        else if (value == "computer")
+                            o.whenGone = NetGone::Computer;
+                        else if (value == "end")
+                            o.whenGone = NetGone::End;
+                        else
+                            return notTaken("wait, computer or end", value);
+                        return "";
+                    }});
+    return rows;
+}
+
+std::string netConflicts(const SessionOptions& session, const NetOptions& net)
+{
+    if (net.mode == NetOptions::None)
+        return "";
+    if (!session.replay.empty())
+        return "a network game is played, not a replay: no --replay with --host, --join or --watch";
+    if (net.mode != NetOptions::Host && session.timeOfDay)
+        return "the host's time of day starts the game: no --time with --join or --watch";
+    if (net.mode == NetOptions::Watch && session.opponent != OpponentSides::None)
+        return "a watcher plays no side: no --opponent with --watch";
+    return "";
+}
+
 std::string parseArguments(const OptionRows& rows, const std::vector<std::string>& arguments)
 {
     for (size_t i = 0; i < arguments.size(); ++i) {

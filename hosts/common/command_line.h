@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include "opponent/opponent.h"
+#include "platform/net_play.h"
 
 // Exit statuses: the game ended itself (or --help, --version); a fatal message, an output
 // that could not be written during the run, or the machine refusing what the run needs
@@ -39,12 +40,29 @@ struct SessionOptions {
     int level = defaultOpponentLevel;
 };
 
+// A game across machines: --host [ADDR:]PORT listens, --join INVITATION plays the other
+// side, --watch INVITATION watches (the page takes ?join= through the same row).
+struct NetOptions {
+    enum Mode { None, Host, Join, Watch } mode = None;
+    std::string where;                  // Host: [ADDR:]PORT; Join, Watch: the invitation
+    // The other side silent this long (a lost link that does not come back, a program
+    // gone): wait on, let the computer play its side, or end the game.
+    double graceSeconds = 30;
+    NetGone whenGone = NetGone::End;
+};
+
 // --help, --version, --dir, --time, --keys, --replay, --opponent and --level. With
 // keysAndWaitsOnly, a key script's shot: and state: tokens are refused (the window's and
 // the page's scripts type keys only).
 OptionRows sessionRows(SessionOptions& options, bool keysAndWaitsOnly);
 // A row that takes a path: "" is no path.
 OptionRow pathRow(const std::string& name, const std::string& value, const std::string& help, std::string& into);
+
+// --host, --join and --watch (withHost false: --join and --watch only, for the page,
+// which cannot listen).
+OptionRows netRows(NetOptions& options, bool withHost);
+// The rules between the network options and the shared ones: "" or why not.
+std::string netConflicts(const SessionOptions& session, const NetOptions& net);
 
 // Reads the arguments through the rows; "" or why the command line is bad (one line).
 std::string parseArguments(const OptionRows& rows, const std::vector<std::string>& arguments);

@@ -18,6 +18,7 @@ void ReplayViewer::start(const Replay& replay, const std::string& replayName)
                               : replay.keys.empty() ? 0 : replay.keys.back().poll * sliceSeconds;
     lastChange = 0;
     skippingIdle = false;
+    endedAt.reset();
 }
 
 bool ReplayViewer::watching() const
@@ -39,6 +40,7 @@ bool ReplayViewer::seek(double seconds, double now)
 double ReplayViewer::clockSpeed(double now, bool fastHeld, bool screenChanged)
 {
     if (!watching()) {
+        noteEnd(now);
         seekTarget.reset();
         return 1;
     }
@@ -54,6 +56,26 @@ double ReplayViewer::clockSpeed(double now, bool fastHeld, bool screenChanged)
     if (skippingIdle)
         return fullSpeed;
     return fastHeld ? fastReplaySpeed : 1;
+}
+
+void ReplayViewer::noteEnd(double now)
+{
+    if (active && !endedAt && !replayPlaying())
+        endedAt = now;
+}
+
+bool ReplayViewer::takesKey(Key key, bool repeat, double now)
+{
+    if (!active)
+        return false;
+    noteEnd(now);
+    const unsigned bit = 1u << key;
+    const bool taken = watching() || now - *endedAt < afterEndSeconds || (repeat && (heldKeys & bit));
+    if (taken)
+        heldKeys |= bit;
+    else
+        heldKeys &= ~bit;
+    return taken;
 }
 
 std::string ReplayViewer::status(double now) const

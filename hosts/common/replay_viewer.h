@@ -43,6 +43,18 @@ public:
     // Frames are shown while not seeking (a seek shows only where it ends).
     bool wantsFrames() const { return !seekTarget; }
 
+    // The viewer's own keys. Just after the replay's end they are still meant for the
+    // viewer (a Right that seeks to the end, a Space to pause it): a press within
+    // afterEndSeconds of the end, and the repeats of a key held down since, are swallowed:
+    // they reach neither the game nor a recording. Any other key is the player's at once.
+    enum Key { PauseKey, BackKey, ForwardKey, RealLengthKey, FastKey };
+    static constexpr double afterEndSeconds = 1;
+    // A press (repeat: the key repeating while held) at clock time now, which runs at real
+    // time once the replay has ended: true when the viewer takes it (always while the
+    // replay plays), false when it is the game's.
+    bool takesKey(Key key, bool repeat, double now);
+    void keyReleased(Key key) { heldKeys &= ~(1u << key); }
+
     // "NAME 1:23 / 10:00", with "paused", "seeking" or "idle at real length" after it.
     std::string status(double now) const;
     double length() const { return replayLength; }
@@ -56,6 +68,11 @@ private:
     std::optional<double> seekTarget;
     double lastChange = 0;              // clock time the screen last changed
     bool skippingIdle = false;
+    std::optional<double> endedAt;      // clock time the viewer first saw the replay ended
+    unsigned heldKeys = 0;              // viewer keys down since the viewer took them
+
+    // Notes the end of the replay the first time it is seen.
+    void noteEnd(double now);
 };
 
 // Clock seconds as m:ss (h:mm:ss from an hour up).

@@ -134,6 +134,9 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
     setGameDirectory(plan.folder);
     setDataDirectory(plan.dataFolder);
     host.setKeyScript(plan.keys);
+    if (const ReplayStart* start = plan.net ? plan.net->peerStart() : nullptr)
+        if (!prepareReplayFolder(plan, *start, temporary, result))
+            return;
     if (plan.replay) {
         if (!prepareReplayFolder(plan, plan.replay->start, temporary, result))
             return;
@@ -143,6 +146,11 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
         host.watchReplay(*plan.replay);
     }
     std::string why;
+    if (plan.net && !plan.net->begin(host, plan, why)) {
+        result.status = ExitFailed;
+        result.error = why;
+        return;
+    }
     if (!plan.recordTo.empty()) {
         if (startRecording(plan.recordTo, replayStartHere(host.timeOfDayAtStart()), why))
             host.recordingStarted(plan.recordTo);
@@ -165,7 +173,10 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
     closeFile();
     stopOpponent();
     // A game stopped from outside did not end itself either.
-    if (!finishRecording(host.virtualTime, host.gameEndedItself() && !stoppingSignal, why)) {
+    bool gameEnded = host.gameEndedItself() && !stoppingSignal;
+    if (plan.net)
+        plan.net->finish(host, gameEnded, result);
+    if (!finishRecording(host.virtualTime, gameEnded, why)) {
         if (plan.recordingRequired) {
             result.status = ExitFailed;
             result.error = why;
@@ -179,6 +190,8 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
 
 std::optional<double> sessionTimeOfDay(const SessionPlan& plan)
 {
+    if (const ReplayStart* start = plan.net ? plan.net->peerStart() : nullptr)
+        return start->timeOfDay;
     return plan.replay ? plan.replay->start.timeOfDay : plan.timeOfDay;
 }
 

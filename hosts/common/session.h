@@ -37,6 +37,30 @@ public:
     // After runGame: the host ended the game to play the replay once more from its start
     // (a seek back); the session then starts it afresh, as a new process would.
     virtual bool replayAgain() { return false; }
+    // The run is a game across machines: the host stops it only at a keyboard poll, never
+    // inside a wait. Whether its own keys wait for the side's turn (a script's) rather
+    // than being ignored while the other side has the keyboard (a person's).
+    virtual bool joinNetworkGame() { return false; }
+};
+
+struct SessionResult;
+struct SessionPlan;
+
+// A game across machines, as the runner sees it (hosts/common/net_session.h over
+// WebSocket). The link is made before the session: the host listens and hands out its
+// invitation, the guest and a watcher join and learn what the game starts from.
+class SessionNet {
+public:
+    virtual ~SessionNet() = default;
+    // The start the host sent: the guest and a watcher play from it in a fresh folder,
+    // as a replay does. Nothing on the host.
+    virtual const ReplayStart* peerStart() const = 0;
+    // In the game's folder, before the recording starts: the host waits for its guest
+    // and sends it the start; then network play begins. False with why.
+    virtual bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) = 0;
+    // After the run: the goodbye. A run the network stopped did not end itself, and a
+    // failure of the network is the session's (its status and error).
+    virtual void finish(SessionHost& host, bool& gameEnded, SessionResult& result) = 0;
 };
 
 struct SessionPlan {
@@ -59,6 +83,7 @@ struct SessionPlan {
     std::optional<double> timeOfDay;    // the clock's start; nothing for the host's own
     OpponentSides opponent = OpponentSides::None;
     int level = defaultOpponentLevel;
+    SessionNet* net = nullptr;          // a game across machines, linked before the session
 };
 
 // The time of day the host's clock starts at: the replay's, else the plan's (nothing: the

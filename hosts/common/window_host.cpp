@@ -7,6 +7,7 @@
 #include "hosts/common/screenshot.h"
 #include "hosts/common/window_options.h"
 #include "opponent/opponent.h"
+#include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
@@ -98,10 +99,37 @@ void WindowHost::windowKey(WindowKey key, bool repeated)
     }
 }
 
-bool WindowHost::viewerKeyDown(ViewerKey key, bool repeated)
+namespace {
+
+// The keys the replay viewer reads (with no Ctrl or Alt: those are the window's).
+std::optional<ReplayViewer::Key> replayViewerKey(ViewerKey key, bool withCtrlOrAlt)
 {
-    if (!replayPlaying())
-        return false;
+    if (withCtrlOrAlt)
+        return std::nullopt;
+    switch (key) {
+    case ViewerKey::Space: return ReplayViewer::PauseKey;
+    case ViewerKey::Left: return ReplayViewer::BackKey;
+    case ViewerKey::Right: return ReplayViewer::ForwardKey;
+    case ViewerKey::R: return ReplayViewer::RealLengthKey;
+    case ViewerKey::Tab: return ReplayViewer::FastKey;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool WindowHost::viewerKeyDown(ViewerKey key, bool repeated, bool withCtrlOrAlt)
+{
+    swallowText = false;
+    const std::optional<ReplayViewer::Key> own = replayViewerKey(key, withCtrlOrAlt);
+    if (!replayPlaying()) {
+        if (!own || !viewer.takesKey(*own, repeated, virtualTime))
+            return false;
+        swallowText = true;   // the viewer's key just after the end: for nobody
+        return true;
+    }
+    if (own)
+        viewer.takesKey(*own, repeated, virtualTime);
     switch (key) {
     case ViewerKey::Tab:
         fastReplay = true;
@@ -137,6 +165,15 @@ void WindowHost::viewerKeyUp(ViewerKey key)
 {
     if (key == ViewerKey::Tab)
         fastReplay = false;
+    if (const std::optional<ReplayViewer::Key> own = replayViewerKey(key, false))
+        viewer.keyReleased(*own);
+}
+
+bool WindowHost::textSwallowed()
+{
+    const bool swallowed = swallowText;
+    swallowText = false;
+    return swallowed;
 }
 
 void WindowHost::closeRequested()
@@ -170,7 +207,8 @@ double WindowHost::clockSpeed()
 {
     const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
     fullSpeed = speed >= ReplayViewer::fullSpeed;
-    return speed;
+    // A network game's follower far behind the log catches up at a faster clock.
+    return speed * netClockSpeed();
 }
 
 void WindowHost::tone(double start, double frequencyHz, double durationSeconds)
@@ -252,13 +290,21 @@ void WindowHost::updateTitle()
     if (!hasWindow() || titleUntil >= 0)
         return;
     const std::string who = opponentSummary();
-    const std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
-                              : who.empty()     ? windowTitle
-                                                : std::string(windowTitle) + " - " + who;
+    std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
+                        : who.empty()     ? windowTitle
+                                          : std::string(windowTitle) + " - " + who;
+    if (!networkLine.empty() && !viewer.watching())
+        title += " (" + networkLine + ")";
     if (title != shownTitle) {
         showTitle(title);
         shownTitle = title;
     }
+}
+
+void WindowHost::showNetworkLine(const std::string& line)
+{
+    networkLine = line;
+    updateTitle();
 }
 
 std::string WindowHost::nextKey()

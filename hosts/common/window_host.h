@@ -46,6 +46,8 @@ public:
     // window-choices.txt ("" for none kept), which the options override for their run.
     void useChoices(const GameOptions& options, const std::string& folder);
     void setVolume(int volume);
+    // A line about the network game in the window's title (never in the game's screen).
+    void showNetworkLine(const std::string& line);
     // The player closed the window, or left a replay with Esc: the game did not end itself.
     bool stoppedByPlayer = false;
 
@@ -72,9 +74,13 @@ protected:
     // A window key pressed (repeated: held down; only the volume keys repeat).
     void windowKey(WindowKey key, bool repeated);
     // A game key pressed while a replay plays: true when the replay took it (then it
-    // never reaches the game). Let go: only Tab matters.
-    bool viewerKeyDown(ViewerKey key, bool repeated);
+    // never reaches the game). Just after the replay's end the viewer's keys still meant
+    // for it (withCtrlOrAlt: not the viewer's) are swallowed, and the text they bring
+    // with them (textSwallowed). Let go: Tab, and the viewer's keys held.
+    bool viewerKeyDown(ViewerKey key, bool repeated, bool withCtrlOrAlt = false);
     void viewerKeyUp(ViewerKey key);
+    // The text of a key just swallowed: true once, then the text is the game's again.
+    bool textSwallowed();
     // The window was closed: the game ends at the next leaveIfAsked.
     void closeRequested();
     // Ends the game when a key or the window asked (called where the host may unwind).
@@ -111,8 +117,10 @@ private:
     ScriptedKeyboard keys;            // the key script, then typed keys until a poll takes them
     double titleUntil = -1;           // real time a flash (a screenshot, the volume) is shown until
     std::string shownTitle = windowTitle;
+    std::string networkLine;          // the network's last word, for the title
     int lastShotNumber = 0;
     bool fastReplay = false;          // Tab is held while a replay plays
+    bool swallowText = false;         // the text of a key swallowed is swallowed with it
     ReplayViewer viewer;
     bool playAgain = false;           // a seek back: the replay plays again from its start
     bool leaveAsked = false;          // a seek back, Esc in a replay, the window closed

@@ -7,6 +7,9 @@
 #include <filesystem>
 
 #include "hosts/common/local_time.h"
+#ifdef KESS_NET
+#include "hosts/common/net_session.h"
+#endif
 #include "hosts/common/replay_folder.h"
 #include "hosts/common/session.h"
 #include "hosts/common/window_options.h"
@@ -45,6 +48,31 @@ int runWindowProgram(const std::vector<std::string>& arguments, const WindowProg
             program.showFatalDialog("kessomar2: " + error);
         return status;
     }
+    // A game across machines: the link before the window; the guest plays in a fresh
+    // folder with the host's settings and time of day, as a replay does.
+#ifdef KESS_NET
+    NetSession net(options.net);
+    net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2: %s\n", text.c_str()); };
+    if (options.net.mode != NetOptions::None) {
+        if (!net.connect(error)) {
+            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
+            program.showFatalDialog("kessomar2: " + error);
+            return ExitFailed;
+        }
+        if (options.net.mode == NetOptions::Host) {
+            std::printf("%s\n", net.invitation().c_str());
+            std::fflush(stdout);
+        }
+        plan.net = &net;
+    }
+#else
+    if (options.net.mode != NetOptions::None) {
+        const std::string why = "this build of the program plays no games across machines";
+        std::fprintf(stderr, "kessomar2: %s\n", why.c_str());
+        program.showFatalDialog("kessomar2: " + why);
+        return ExitUsage;
+    }
+#endif
     // A replay only watched is not recorded: the recording begins when the player takes
     // over where it ends (with the replay's keys), so that no game of the player's is
     // pruned for it.
@@ -67,13 +95,28 @@ int runWindowProgram(const std::vector<std::string>& arguments, const WindowProg
         // The volume and scaling the keys chose last time, unless the command line says.
         game->useChoices(options, options.dir.empty() ? playerDataDirectory() : options.dir);
         plan.dataFolder = dataFolderBeside(program.programFolder(*game));
+#ifdef KESS_NET
+        // What the network says goes to the window's title as well.
+        WindowHost& window = *game;
+        net.say = [&window](const std::string& text) {
+            std::fprintf(stderr, "kessomar2: %s\n", text.c_str());
+            window.showNetworkLine(text.rfind("network: ", 0) == 0 ? text.substr(9) : text);
+        };
+#endif
         const SessionResult session = runSession(*game, plan);
         recorded = game->recording;
         if (!session.error.empty())
             game->note(session.error);
         status = session.status;
-        if (session.ran && status != ExitEnded)
+        if (plan.net && session.ran) {
+            // The other side stopped its run: this one stopped with it, which is no fault.
+            if (status == ExitFailed && !session.error.empty() && game->printed.empty())
+                program.showFatalDialog("kessomar2: " + session.error);
+            else if (status == ExitFailed)
+                program.explainFatalEnd(*game);
+        } else if (session.ran && status != ExitEnded) {
             program.explainFatalEnd(*game);
+        }
         setHost(nullptr);
     } catch (const std::exception& failure) {
         setHost(nullptr);

@@ -72,6 +72,8 @@ OptionRows windowRows(SessionOptions& session, GameOptions& o)
     };
     rows.insert(after("version"), own, own + 3);
     rows.insert(after("dir"), own[3]);
+    const OptionRows net = netRows(o.net, true);
+    rows.insert(rows.end(), net.begin(), net.end());
     return rows;
 }
 
@@ -96,6 +98,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     std::string error = parseArguments(windowRows(session, o), arguments);
     if (error.empty() && session.action == SessionOptions::Run) {
         error = sessionConflicts(session);
+        if (error.empty())
+            error = netConflicts(session, o.net);
         if (error.empty() && o.userDir && !session.dir.empty())
             error = "--dir and --user-dir name two different folders: give one";
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "hosts/common/command_line.h"
 #include "opponent/opponent.h"
 
 enum class ScaleMode { Integer, Fit, Stretch };
@@ -23,6 +24,7 @@ struct GameOptions {
     std::optional<double> timeOfDay; // --time; nothing for the local time of day
     std::string keys;                // --keys: a key script for the first polls
     std::string replay;              // --replay: a replay file to watch, then play on
+    NetOptions net;                  // --host, --join, --watch: a game across machines
 };
 
 struct ParsedCommandLine {

@@ -33,6 +33,12 @@ public:
     int runGame(void (*program)()) override;
     bool gameEndedItself() override { return !stopped; }
     void note(const std::string& line) override { notes.push_back(line); }
+    // A script's keys wait for their side's turn; the run stops only at a poll.
+    bool joinNetworkGame() override
+    {
+        stopOnlyAtPolls = true;
+        return true;
+    }
     // What a shot: or state: token does (the run sets these).
     std::function<void(const std::string&)> onShot;
     std::function<void(const std::string&)> onState;
@@ -53,7 +59,11 @@ public:
     std::string nextKey() override;
     double realNow() override { return virtualTime; }
     void sleepUntil(double) override {}
-    void clockWaited() override { checkStop(); }
+    void clockWaited() override
+    {
+        if (!stopOnlyAtPolls)
+            checkStop();
+    }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;
@@ -70,6 +80,7 @@ public:
 
 private:
     void checkStop();
+    bool stopOnlyAtPolls = false;     // a network game stops at a poll, never inside a wait
     KeyScriptPlayer player;
     double scriptDoneAt = -1;         // virtual time at which the script was used up
     double idleSeconds = 1;

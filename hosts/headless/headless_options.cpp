@@ -50,8 +50,10 @@ OptionRows headlessRows(HeadlessCommandLine& line)
         secondsRow("from", "the first second of the run --apng keeps", run.apngFrom, &line.clipGiven),
         secondsRow("to", "the last second of the run --apng keeps", run.apngTo, &line.clipGiven),
     };
-    // The usage: the run's options after the shared ones.
+    // The usage: the run's options after the shared ones, then the network's.
     rows.insert(rows.end(), own.begin(), own.end());
+    const OptionRows net = netRows(line.net, true);
+    rows.insert(rows.end(), net.begin(), net.end());
     return rows;
 }
 
@@ -68,6 +70,8 @@ HeadlessCommandLine parseHeadlessCommandLine(const std::vector<std::string>& arg
         return line;
     const SessionOptions& s = line.session;
     if (line.error = sessionConflicts(s); !line.error.empty())
+        return line;
+    if (line.error = netConflicts(s, line.net); !line.error.empty())
         return line;
     if (line.clipGiven && line.run.apngFile.empty())
         line.error = "--from and --to choose the part of the run --apng writes";

@@ -9,6 +9,7 @@
 struct HeadlessCommandLine {
     SessionOptions session;   // what the shared options set
     HeadlessOptions run;      // the run (the shared options copied in once the line reads)
+    NetOptions net;           // --host, --join, --watch
     bool clipGiven = false;   // --from or --to
     std::string error;        // why the command line is bad; "" when it reads
 };

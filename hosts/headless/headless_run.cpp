@@ -123,6 +123,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     plan.timeOfDay = options.timeOfDay;
     plan.opponent = options.opponent;
     plan.level = options.opponentLevel;
+    plan.net = options.net;
 
     HeadlessHost headless(sessionTimeOfDay(plan).value_or(options.timeOfDay));
     headless.displayAvailable = options.displayAvailable;

@@ -31,6 +31,7 @@ struct HeadlessOptions {
     std::string apngFile;             // the run as an animated picture
     double apngFrom = 0;              // its first and last clock seconds
     double apngTo = std::numeric_limits<double>::infinity();
+    SessionNet* net = nullptr;        // a game across machines, linked before the run
 };
 
 struct HeadlessResult {

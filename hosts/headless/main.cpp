@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#ifdef KESS_NET
+#include "hosts/common/net_session.h"
+#endif
 #include "hosts/headless/headless_options.h"
 #include "hosts/headless/headless_run.h"
 #include "kessomar2_version.h"
@@ -47,6 +50,27 @@ int main(int argc, char** argv)
             return failure(parsed.outOfMemory ? ExitFailed : ExitUsage, parsed.error);
         run.replay = parsed.replay;
     }
+
+    // A network game: the link before the run; the guest plays in a fresh folder with the
+    // host's settings and time of day, as a replay does.
+#ifdef KESS_NET
+    NetSession net(line.net);
+    if (line.net.mode != NetOptions::None) {
+        net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2-headless: %s\n", text.c_str()); };
+        std::string why;
+        if (!net.connect(why))
+            return failure(ExitFailed, why);
+        if (line.net.mode == NetOptions::Host) {
+            // Alone on standard output, for whoever hands it on.
+            std::printf("%s\n", net.invitation().c_str());
+            std::fflush(stdout);
+        }
+        run.net = &net;
+    }
+#else
+    if (line.net.mode != NetOptions::None)
+        return failure(ExitUsage, "this build of the program plays no games across machines");
+#endif
 
     HeadlessResult result = runHeadless(run);
     for (const std::string& warning : result.warnings)

@@ -198,15 +198,11 @@ void SdlHost::showTitle(const std::string& title)
 
 bool SdlHost::replayKey(const SDL_Event& event)
 {
-    if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_TAB)
-        viewerKeyUp(ViewerKey::Tab);
-    if (!replayPlaying() || (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT))
-        return false;
     if (event.type == SDL_TEXTINPUT)
-        return true;
+        return textSwallowed() || replayPlaying();   // a Space or an R swallowed comes as text too
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
+        return false;
     const SDL_Keysym& k = event.key.keysym;
-    if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
-        return false;   // full screen, screenshots, scaling and volume as ever
     const ViewerKey key = k.sym == SDLK_TAB      ? ViewerKey::Tab
                           : k.sym == SDLK_ESCAPE ? ViewerKey::Esc
                           : k.sym == SDLK_SPACE  ? ViewerKey::Space
@@ -214,7 +210,15 @@ bool SdlHost::replayKey(const SDL_Event& event)
                           : k.sym == SDLK_LEFT   ? ViewerKey::Left
                           : k.sym == SDLK_RIGHT  ? ViewerKey::Right
                                                  : ViewerKey::Other;
-    return viewerKeyDown(key, event.key.repeat);
+    if (event.type == SDL_KEYUP) {
+        viewerKeyUp(key);
+        return false;
+    }
+    if (replayPlaying() && windowKeyOf(k.sym, k.mod) != WindowKey::Game) {
+        textSwallowed();
+        return false;   // full screen, screenshots, scaling and volume as ever
+    }
+    return viewerKeyDown(key, event.key.repeat, k.mod & (KMOD_CTRL | KMOD_ALT));
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)

@@ -47,6 +47,7 @@ const kessPage = (() => {
         replayText: null,        // the replay chosen before the reload, for the game to watch
         replayName: "",          // its file's name
         watchingReplay: false,   // the replay is still playing
+        watchedReplay: false,    // a replay was watched in this run
         recordingPath: null,     // the game's recording of this run in its file system
         fastHeld: false,         // Tab is held: a replay plays fast
     };
@@ -109,6 +110,18 @@ const kessPage = (() => {
             replayReal.setAttribute("aria-pressed", String(replayReal.getAttribute("aria-pressed") !== "true"));
     }
     const commandKeys = { " ": "pause", ArrowLeft: "back", ArrowRight: "forward", r: "real", R: "real" };
+    // Once a replay has been watched, the viewer's keys (those and Tab) go to the game marked
+    // as such, so that those just after its end, still meant for the viewer, are swallowed
+    // there: bits 0-9 the key (1023 none), 10 a release, 11 a repeat, 12 on the viewer's
+    // key (1 + pause, back, forward, real, fast).
+    const viewerKeyOrder = ["pause", "back", "forward", "real", "fast"];
+    function viewerKeyCode(event, code, released) {
+        const name = event.key === "Tab" ? "fast" : commandKeys[event.key];
+        if (!page.watchedReplay || !name || event.ctrlKey || event.altKey)
+            return -1;
+        return (viewerKeyOrder.indexOf(name) + 1) * 4096 + (event.repeat ? 2048 : 0) + (released ? 1024 : 0) +
+               (code >= 0 ? code : 1023);
+    }
     for (const [id, name] of [["replay-back", "back"], ["replay-pause", "pause"], ["replay-forward", "forward"],
                               ["replay-real", "real"]]) {
         document.getElementById(id).addEventListener("click", () => {
@@ -317,7 +330,10 @@ const kessPage = (() => {
             return;
         }
         const code = kessKeys.translate(event);
-        if (code >= 0)
+        const marked = viewerKeyCode(event, code, false);
+        if (marked >= 0)
+            keys.push(marked);
+        else if (code >= 0)
             keys.push(code);
         if (kessKeys.guards(event))
             event.preventDefault();
@@ -325,6 +341,9 @@ const kessPage = (() => {
     canvas.addEventListener("keyup", event => {
         if (event.key === "Tab")
             page.fastHeld = false;
+        const marked = viewerKeyCode(event, -1, true);
+        if (marked >= 0)
+            keys.push(marked);
     });
     canvas.addEventListener("focus", () => { hint.hidden = true; });
     canvas.addEventListener("blur", () => {
@@ -638,6 +657,7 @@ const kessPage = (() => {
         },
         watching(on) {
             page.watchingReplay = on;
+            page.watchedReplay ||= on;
             replayControls.hidden = !on;
             replayCommands.length = 0;
             showReplayNote(on ? "Watching a replay: hold Tab for four times the speed. Your keys count once it has played." : "");

@@ -19,6 +19,9 @@ namespace {
 // Keys come from the page as numbers: a character code 0..255, or 256 + the scan code of
 // an extended key; -1 when the queue is empty.
 constexpr int extendedBase = 256;
+// Once a replay has been watched, the viewer's keys come marked (see page.js): the key
+// in the low bits (noKey for none), then a release, a repeat, and 1 + the viewer's key.
+constexpr int viewerKeyBase = 4096, repeatBit = 2048, releaseBit = 1024, noKey = 1023;
 
 // The page yields to the browser at least this often even while the game is busy, so
 // that it keeps painting and taking keys.
@@ -144,8 +147,21 @@ std::string WebHost::nextKey()
     if (realNow() - lastYield > longestBusySeconds)
         yieldToBrowser(0);
     // The page queues every key it is given; the machine's buffer keeps what it can hold.
-    for (int code; (code = webNextKey()) >= 0;)
+    for (int code; (code = webNextKey()) >= 0;) {
+        if (code >= viewerKeyBase) {
+            const auto own = ReplayViewer::Key(code / viewerKeyBase - 1);
+            if (code & releaseBit) {
+                viewer.keyReleased(own);
+                continue;
+            }
+            // Just after the replay's end a key meant for the viewer is for nobody.
+            if (viewer.takesKey(own, code & repeatBit, virtualTime))
+                continue;
+            if ((code &= noKey) == noKey)
+                continue;
+        }
         keys.type(code >= extendedBase ? extendedKey(code - extendedBase) : std::string(1, char(code)));
+    }
     takeReplayCommands();
     presentAfterSeek();
     // Paused, the game waits inside this poll: its clock stands still, and the frame as

@@ -201,7 +201,8 @@ long long Win32Host::handleMessage(unsigned message, unsigned long long wParam, 
 
 void Win32Host::keyDown(unsigned virtualKey, bool repeated)
 {
-    if (!viewerKeyDown(viewerKeyOf(virtualKey), repeated))
+    // Alt keys never come here (they are the window's or the system's); Ctrl ones may.
+    if (!viewerKeyDown(viewerKeyOf(virtualKey), repeated, GetKeyState(VK_CONTROL) < 0))
         queueKey(translateVirtualKey(virtualKey));
 }
 
@@ -214,7 +215,8 @@ void Win32Host::keyUp(unsigned virtualKey)
 
 void Win32Host::character(unsigned utf16)
 {
-    if (!replayPlaying())
+    // A Space or an R swallowed just after a replay's end comes as a character too.
+    if (!textSwallowed() && !replayPlaying())
         queueKey(translateCharacter(utf16));
 }
 

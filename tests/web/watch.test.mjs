@@ -1,8 +1,9 @@
 // Watching a replay on the page, and the speaker's volume: the note names the replay with
 // its place and length, an idle stretch is shortened, Pause holds the clock and the screen,
 // the seek buttons move 10 s while paused (back: the game again from its start), and past
-// the end the replay ends on the headless program's screen. The volume control sets the
-// speaker's level by the game's own rule and is kept in the browser.
+// the end the replay ends on the headless program's screen; the seek keys and a Space just
+// after the end reach nobody. The volume control sets the speaker's level by the game's
+// own rule and is kept in the browser.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -28,14 +29,20 @@ function demoReplay() {
     return { dir, file, end: readPng(shot).rgb, length: `${Math.floor(length / 60)}:${String(length % 60).padStart(2, "0")}` };
 }
 
+// The page, reloaded on the demo replay, once it plays.
+async function watchDemo(t) {
+    const demo = demoReplay();
+    t.after(() => fs.rmSync(demo.dir, { recursive: true, force: true }));
+    const { page, context, problems } = await openGame(browser, server.url);
+    t.after(() => context.close());
+    await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
+    await page.locator("#replay-controls").waitFor({ state: "visible" });
+    return { demo, page, problems };
+}
+
 describe("watching a replay on the page", () => {
     test("its name, place and length; idle shortened; pause; seeking; the end as headless", async t => {
-        const demo = demoReplay();
-        t.after(() => fs.rmSync(demo.dir, { recursive: true, force: true }));
-        const { page, context, problems } = await openGame(browser, server.url);
-        t.after(() => context.close());
-        await Promise.all([page.waitForEvent("load"), page.setInputFiles("#replay-file", demo.file)]);
-        await page.locator("#replay-controls").waitFor({ state: "visible" });
+        const { demo, page, problems } = await watchDemo(t);
         const status = () => page.evaluate(() => kessPage.replayStatusText || "");
         const place = async () => {
             const match = /^demo\.kess2 (\d+):(\d\d) /.exec(await status());
@@ -73,6 +80,24 @@ describe("watching a replay on the page", () => {
             await page.click("#replay-forward");
         await page.locator("#replay-controls").waitFor({ state: "hidden", timeout: 20000 });
         await waitForRows(page, demo.end, 0, height, "the headless end of the replay");
+        assert.deepEqual(problems, []);
+    });
+
+    test("Right on past the end, and a Space after it, reach neither the game nor the recording", async t => {
+        const { demo, page, problems } = await watchDemo(t);
+        await page.locator("#screen").focus();
+        for (let i = 0; i < 10; i++) {
+            await page.keyboard.press("ArrowRight");
+            await page.waitForTimeout(80);
+        }
+        await page.keyboard.press("Space");
+        await page.locator("#replay-controls").waitFor({ state: "hidden", timeout: 20000 });
+        await waitForRows(page, demo.end, 0, height, "the headless end of the replay");
+        await page.waitForTimeout(500);
+        // The page records every run: this one holds the replay's keys and no more.
+        const keyLines = text => text.split("\n").filter(line => /^\d+ /.test(line));
+        const recorded = await page.evaluate(() => Module.FS.readFile(kessPage.recordingPath, { encoding: "utf8" }));
+        assert.deepEqual(keyLines(recorded), keyLines(fs.readFileSync(demo.file, "latin1")));
         assert.deepEqual(problems, []);
     });
 

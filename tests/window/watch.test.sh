@@ -3,7 +3,7 @@
 # length; an idle stretch (8 s of menu) is shortened; Space pauses (the clock and the
 # screen stand still); Right and Left seek 10 s while paused (back: the game again from
 # its start, at full speed); the replay ends on the headless program's screen, and nothing
-# is recorded of it.
+# is recorded of it, not even by the viewer's keys just after its end.
 . "$(dirname "$0")/window_lib.sh"
 window_test "$@"
 title() { xdotool getwindowname "$window" 2>/dev/null || true; }
@@ -66,10 +66,11 @@ expect_place $((at + 10)) "Left"
 say "paused, Right twice goes to $((at + 20)) s, Left back to $((at + 10)) s"
 
 # On again, then past the end: the replay ends, the title is the game's again, and the
-# screen is the headless program's.
+# screen is the headless program's. The Rights go on past the end, and a Space follows:
+# meant for the viewer, they neither reach the game nor take over (which would record).
 xdotool key --window "$window" space
 until_title 2 "^Kessomar II: demo\.kess2 [0-9:]+ / $shown_length\$"
-xdotool key --window "$window" Right Right Right Right Right Right
+xdotool key --window "$window" --delay 80 Right Right Right Right Right Right Right Right Right Right space
 until_title 10 "^Kessomar II\$"
 expect_window "the replay's end" "$work/headless-end.png" 10
 kill -TERM "$game_pid"
@@ -77,4 +78,4 @@ wait_for_game
 [ $status -eq 143 ] || fail "SIGTERM after the replay ended with status $status"
 [ -z "$(ls -A "$replays" 2>/dev/null)" ] || fail "watching recorded: $(ls "$replays")"
 [ -s "$work/game-out.txt" ] && fail "the window said: $(cat "$work/game-out.txt")"
-say "seeking past the end ends on the headless screen; nothing was recorded"
+say "seeking past the end ends on the headless screen; the keys after the end reached nobody; nothing was recorded"

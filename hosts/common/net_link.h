@@ -1,0 +1,47 @@
+// The network link of the window and the headless program: WebSocket over TCP (Boost.Beast
+// over Boost.Asio), driven from the game's own waits and polls, with no thread of its own.
+// The host listens and takes one guest and any number of watchers; the guest and the
+// watchers join with the invitation. A guest whose link drops dials again until it is back
+// (the host takes a guest that holds the secret in place of the one before).
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net_play.h"
+
+class NetLink : public NetPort {
+public:
+    // Listens at ADDRESS:PORT (port 0: any free one) and makes the invitation's room and
+    // secret. Nothing on failure, with why.
+    static std::unique_ptr<NetLink> listen(const std::string& address, int port, std::string& why);
+    // Joins the game of an invitation as the guest or a watcher, waiting at most `seconds`
+    // for the host's header: the start of its game and its program's version.
+    static std::unique_ptr<NetLink> join(const Invitation& invitation, NetSide role, double seconds,
+                                         NetMessage& header, std::string& why);
+    ~NetLink() override;
+
+    // Host: the invitation to hand to the other player.
+    std::string invitation() const;
+    // Host: waits at most `seconds` for a guest that holds the secret and runs this program,
+    // and sends it the game's start. Refused callers are told why and said in notices.
+    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why);
+    // Where the network's lines go (refusals of callers, watchers coming and going).
+    std::function<void(const std::string&)> notice;
+
+    void send(const NetMessage& message, bool toPeer = true, bool toWatchers = true) override;
+    std::optional<NetMessage> receive(double seconds) override;
+    bool reconnected() override;
+    std::string failure() const override;
+    std::string down() const override;
+
+    struct State;
+
+private:
+    NetLink();
+    std::unique_ptr<State> state;
+};
+
+// ADDR:PORT or PORT, as --host takes it; the address is 0.0.0.0 (every interface of the
+// machine, for a local network) when only a port is given.
+bool parseListenAddress(const std::string& text, std::string& address, int& port, std::string& why);

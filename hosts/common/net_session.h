@@ -1,0 +1,45 @@
+// A network game as a kind of session: the link made before the run (the host listens and
+// hands out its invitation, the guest or a watcher joins and learns what the game starts
+// from), the game's rules of ownership and what its state hash covers, and the goodbye
+// after the run.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hosts/common/command_line.h"
+#include "hosts/common/net_link.h"
+#include "hosts/common/session.h"
+
+// The poll's owner by the game state: the host at the menu and the help page opened from
+// it, else the side on turn (red is the host's, green the guest's), who keeps the keyboard
+// through its flight and the waits after it, since the turn passes only when they end.
+NetSide netPollOwner();
+// The game state and the planet and box tables as bytes, for the state hash.
+std::string netGameBytes();
+
+class NetSession : public SessionNet {
+public:
+    explicit NetSession(NetOptions options) : options(std::move(options)) {}
+    // Before the session. Host: listens. Join, Watch: reaches the host and takes its
+    // header. False with why when that fails.
+    bool connect(std::string& why);
+    // Host: the invitation to hand to the other player.
+    std::string invitation() const { return link ? link->invitation() : ""; }
+
+    const ReplayStart* peerStart() const override { return guestStart ? &*guestStart : nullptr; }
+    bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) override;
+    void finish(SessionHost& host, bool& gameEnded, SessionResult& result) override;
+
+    // Lines for the player (standard error, the window title).
+    std::function<void(const std::string&)> say;
+    // Real seconds the host waits for its guest, and the others for the host's answer.
+    double waitSeconds = 300;
+
+private:
+    NetOptions options;
+    std::unique_ptr<NetLink> link;
+    std::optional<ReplayStart> guestStart;
+    std::string hostProgram;
+};

@@ -1,0 +1,446 @@
+// Network games over loopback: kessomar2-headless programs as host, guest and watcher,
+// and a hostile caller made here. Every program runs under a deadline and is killed when
+// it passes it, so no test waits for ever.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "net_program.h"
+#include "net_proxy.h"
+#include "platform/net_protocol.h"
+#include "test_support.h"
+
+namespace {
+
+using net_programs::Program;
+using net_programs::keyLines;
+using net_programs::readFile;
+using Clock = std::chrono::steady_clock;
+
+
+// The state hashes a recording noted, as "poll: hash".
+std::set<std::string> stateHashes(const std::string& recording)
+{
+    std::istringstream in(recording);
+    std::set<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# state at poll ", 0) == 0)
+            out.insert(line.substr(16));
+    return out;
+}
+
+std::vector<std::string> sideArgs(const TempDir& dir, const std::string& name)
+{
+    return {"--record", dir.file(name + ".kess2"), "--shot", dir.file(name + ".png"), "--state", dir.file(name + ".json")};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void expectSameGame(const TempDir& dir, const std::string& a, const std::string& b)
+{
+    const std::string ra = readFile(dir.file(a + ".kess2")), rb = readFile(dir.file(b + ".kess2"));
+    EXPECT_FALSE(keyLines(ra).empty());
+    EXPECT_EQ(keyLines(ra), keyLines(rb));
+    EXPECT_GT(stateHashes(ra).size(), 3u);
+    EXPECT_EQ(stateHashes(ra), stateHashes(rb));
+    EXPECT_EQ(readFile(dir.file(a + ".json")), readFile(dir.file(b + ".json")));
+    EXPECT_FALSE(readFile(dir.file(a + ".png")).empty());
+    EXPECT_TRUE(readFile(dir.file(a + ".png")) == readFile(dir.file(b + ".png"))) << a << ".png and " << b << ".png differ";
+    ReplayParse parsed = parseReplay(rb);
+    EXPECT_EQ(parsed.error, "");
+}
+
+TEST(Net, TwoComputersOnTwoMachinesPlayTheSameGame)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    Program host(dir, "host",
+                 std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle",
+                                          "120", "--opponent", "red", "--time", "11:00:00.00"} +
+                     sideArgs(dir, "h"));
+    Program guest(dir, "guest",
+                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "120"} +
+                      sideArgs(dir, "g"));
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    // At that time of day the game has eleven shots in its first two minutes, each a hand-over.
+    const std::string g = readFile(dir.file("g.kess2"));
+    int handOvers = 0;
+    for (size_t at = g.find("passes to the"); at != std::string::npos; at = g.find("passes to the", at + 1))
+        ++handOvers;
+    EXPECT_GE(handOvers, 8);
+    EXPECT_NE(g.find("passes to the host"), std::string::npos);
+    // The secret stays out of the recordings.
+    const std::string invitation = host.firstLine();
+    const std::string secret = invitation.substr(invitation.find('#') + 1);
+    EXPECT_EQ(g.find(secret), std::string::npos);
+}
+
+TEST(Net, AScriptedPersonPlaysAgainstTheComputerOnTheOtherMachine)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    // The script's keys wait for red's turn, whenever it comes.
+    Program host(dir, "host",
+                 std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys",
+                                          "Enter A 4 5 Enter V 3 0 Enter Space", "--idle", "30"} +
+                     sideArgs(dir, "h"));
+    Program guest(dir, "guest",
+                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "100"} +
+                      sideArgs(dir, "g"));
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    expectSameGame(dir, "h", "g");
+    EXPECT_NE(keyLines(readFile(dir.file("g.kess2"))).find(" 4\n"), std::string::npos);
+    EXPECT_NE(readFile(dir.file("h.json")).find("\"redAngle\": 45"), std::string::npos);
+}
+
+TEST(Net, AWatcherWhoComesLateEndsOnTheSameState)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    Program host(dir, "host",
+                 std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle",
+                                          "400", "--opponent", "red"} +
+                     sideArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    Program guest(dir, "guest",
+                  std::vector<std::string>{"--join", invitation, "--opponent", "green", "--idle", "400"} +
+                      sideArgs(dir, "g"));
+    // Well into the game (its 400 seconds take about one real one, more under the sanitizers).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Program watcher(dir, "watcher", std::vector<std::string>{"--watch", invitation} + sideArgs(dir, "w"));
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(watcher.wait(), 2) << watcher.errors();
+    expectSameGame(dir, "h", "w");
+    EXPECT_NE(host.errors().find("a watcher joined"), std::string::npos) << host.errors();
+}
+
+TEST(Net, GamesThatGoApartAreCaughtAtTheFirstCheckAndBothStop)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    Program host(dir, "host",
+                 std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle",
+                                          "300", "--opponent", "red"} +
+                     sideArgs(dir, "h"));
+    Program guest(dir, "guest",
+                  std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green", "--idle", "300"} +
+                      sideArgs(dir, "g"),
+                  {"KESS_NET_TEST_DESYNC_POLL=1000"});
+    EXPECT_EQ(guest.wait(), 1) << guest.errors();
+    EXPECT_EQ(host.wait(), 1) << host.errors();
+    const std::string both = host.errors() + guest.errors();
+    EXPECT_NE(both.find("went apart"), std::string::npos) << both;
+    // The first check after the disturbance: a second's poll or a hand-over before it.
+    const std::string g = readFile(dir.file("g.kess2"));
+    const std::string mark = "went apart: their states differ at poll ";
+    const size_t caught = g.find(mark);
+    ASSERT_NE(caught, std::string::npos) << g;
+    const long poll = std::stol(g.substr(caught + mark.size()));
+    EXPECT_GE(poll, 1000);
+    EXPECT_LE(poll, 1001 + 91);
+    for (const std::string& hash : stateHashes(g)) {
+        const long at = std::stol(hash);
+        EXPECT_TRUE(at < 1000 || at >= poll) << "a check between the disturbance and " << poll << ": " << hash;
+    }
+    // Both replays are kept, with their end, and read as replays.
+    for (const char* side : {"h", "g"}) {
+        ReplayParse parsed = parseReplay(readFile(dir.file(std::string(side) + ".kess2")));
+        EXPECT_EQ(parsed.error, "") << side;
+        EXPECT_TRUE(parsed.replay.end) << side;
+        EXPECT_FALSE(readFile(dir.file(std::string(side) + ".json")).empty());
+    }
+}
+
+// A game of the computer on both machines from a fixed time of day, as a baseline for the
+// same game through faults: host and guest named PREFIX-h and PREFIX-g.
+std::vector<std::string> faultHostArgs(const TempDir& dir, const std::string& name, std::vector<std::string> extra = {})
+{
+    std::filesystem::create_directories(dir.file(name + "-dir"));
+    return std::vector<std::string>{"--dir", dir.file(name + "-dir"), "--host", "127.0.0.1:0", "--keys", "Enter",
+                                    "--idle", "200", "--opponent", "red", "--time", "11:00:00.00"} +
+           extra + sideArgs(dir, name);
+}
+
+std::vector<std::string> faultGuestArgs(const TempDir& dir, const std::string& name, const std::string& invitation)
+{
+    return std::vector<std::string>{"--join", invitation, "--opponent", "green", "--idle", "200"} + sideArgs(dir, name);
+}
+
+void playBaseline(const TempDir& dir)
+{
+    Program host(dir, "base-h", faultHostArgs(dir, "base-h"));
+    Program guest(dir, "base-g", faultGuestArgs(dir, "base-g", host.firstLine()));
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "base-h", "base-g");
+}
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The port of an invitation, for the proxy in front of it.
+int invitationPort(const std::string& invitation)
+{
+    std::string why;
+    auto parsed = parseInvitation(invitation, why);
+    EXPECT_TRUE(parsed) << why;
+    return parsed ? parsed->port : 0;
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST(Net, CutsStallsAndAPausedGuestLeaveTheGameAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    Program host(dir, "host", faultHostArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    FaultProxy proxy(invitationPort(invitation));
+    Program guest(dir, "guest", faultGuestArgs(dir, "g", proxy.through(invitation)));
+    // Faults while the game runs: a cut, a stall, the guest stopped and let go, a cut again.
+    sleepMs(150);
+    proxy.cut();
+    sleepMs(300);
+    proxy.hold(true);
+    sleepMs(400);
+    proxy.hold(false);
+    sleepMs(150);
+    guest.signal(SIGSTOP);
+    sleepMs(600);
+    guest.signal(SIGCONT);
+    sleepMs(150);
+    proxy.cut();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    // The guest came back after at least the first cut, and the host took it back.
+    const std::string g = readFile(dir.file("g.kess2"));
+    EXPECT_GE(countOf(g, "# network: the link is back"), 1) << g;
+    EXPECT_NE(host.errors().find("the other player is back"), std::string::npos) << host.errors();
+    EXPECT_GE(proxy.connectionsTaken(), 2);
+}
+
+TEST(Net, AGuestKilledAndStartedAgainReplaysTheGameAndPlaysOnAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    Program host(dir, "host", faultHostArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    {
+        Program first(dir, "first", faultGuestArgs(dir, "first", invitation));
+        sleepMs(300);
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    }
+    // The new guest gets the whole log from the host, replays it, and takes its side on.
+    Program again(dir, "again", faultGuestArgs(dir, "g", invitation));
+    EXPECT_EQ(again.wait(), 2) << again.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    EXPECT_NE(host.errors().find("the other player is back"), std::string::npos) << host.errors();
+    // The first guest's recording was cut short, but what it holds is the same game's.
+    const std::string first = keyLines(readFile(dir.file("first.kess2")));
+    const std::string whole = keyLines(readFile(dir.file("g.kess2")));
+    const std::string firstKeys = first.substr(0, first.rfind('\n', first.size() - 2) + 1);
+    EXPECT_EQ(whole.substr(0, firstKeys.size()), firstKeys);
+}
+
+// A guest gone for good: after the grace period the host waits on, lets the computer play
+// green, or ends the game, as --if-gone says.
+TEST(Net, AGuestGoneForGoodIsWaitedForPlayedByTheComputerOrEndsTheGame)
+{
+    struct Case {
+        std::string ifGone;
+        int status;
+        std::string said;   // on the host's standard error
+    };
+    for (const Case& c : std::vector<Case>{{"computer", 2, "the computer takes the guest's part"},
+                                           {"end", 1, "no word from the other side for"},
+                                           {"wait", 2, ": still waiting"}}) {
+        SCOPED_TRACE(c.ifGone);
+        TempDir dir;
+        Program host(dir, "host", faultHostArgs(dir, "h", {"--grace", "1", "--if-gone", c.ifGone}));
+        const std::string invitation = host.firstLine();
+        {
+            Program guest(dir, "guest", faultGuestArgs(dir, "g", invitation));
+            sleepMs(300);
+            guest.signal(SIGKILL);
+            guest.wait();
+        }
+        if (c.ifGone == "wait") {
+            // Still there after twice the grace period; a guest that comes ends it well.
+            sleepMs(2500);
+            Program again(dir, "again", faultGuestArgs(dir, "again", invitation));
+            EXPECT_EQ(again.wait(), 2) << again.errors();
+        }
+        EXPECT_EQ(host.wait(), c.status) << host.errors();
+        if (c.ifGone == "wait")
+            expectSameGame(dir, "h", "again");
+        EXPECT_NE(host.errors().find(c.said), std::string::npos) << host.errors();
+        const std::string h = readFile(dir.file("h.kess2"));
+        EXPECT_EQ(parseReplay(h).error, "");
+        if (c.ifGone == "computer") {
+            // Green's keys go on after the computer took them over.
+            const size_t taken = h.find("the computer takes its part");
+            ASSERT_NE(taken, std::string::npos) << h;
+            EXPECT_GE(countOf(h.substr(taken), " Space\n"), 1) << h.substr(taken);
+        }
+    }
+}
+
+// A caller made here: the WebSocket of an invitation, and the protocol spoken by hand.
+class Caller {
+public:
+    explicit Caller(const std::string& invitationText) : stream(io)
+    {
+        std::string why;
+        auto inv = parseInvitation(invitationText, why);
+        EXPECT_TRUE(inv) << why;
+        invitation = *inv;
+        boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address(inv->address), uint16_t(inv->port));
+        stream.next_layer().connect(at);
+        stream.handshake(inv->address, "/" + inv->room);
+        stream.text(true);
+    }
+    // A host that refuses may close the link while a long frame is still going out.
+    void sendText(const std::string& text)
+    {
+        boost::beast::error_code ignored;
+        stream.write(boost::asio::buffer(text), ignored);
+    }
+    // The next frame, or "" once the host closed the link.
+    std::string read()
+    {
+        boost::beast::flat_buffer buffer;
+        boost::beast::error_code ec;
+        stream.read(buffer, ec);
+        return ec ? "" : boost::beast::buffers_to_string(buffer.data());
+    }
+    // Reads the hello and joins with the secret given, as the program version given.
+    NetChannel join(const std::string& secret, const std::string& program)
+    {
+        NetChannel channel(NetSide::Guest, secret);
+        const std::string helloText = read();
+        NetDecode hello = decodeNetMessage(helloText, invitation.secret, "");
+        EXPECT_TRUE(hello.message) << hello.error;
+        hostNonce = hello.message ? hello.message->nonce : "";
+        channel.open(encodeNetMessage(*hello.message, secret, ""));   // counts the hello
+        channel.setContext(hostNonce);
+        NetMessage join;
+        join.kind = NetKind::Join;
+        join.program = program;
+        join.nonce = std::string(32, '7');
+        sendText(channel.seal(join));
+        channel.setContext(hostNonce + join.nonce);
+        return channel;
+    }
+    Invitation invitation;
+    std::string hostNonce;
+
+private:
+    boost::asio::io_context io;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> stream;
+};
+
+// The reason of a refusal the host sent under the hello's context.
+std::string refusal(const Caller& caller, const std::string& text)
+{
+    NetDecode d = decodeNetMessage(text, caller.invitation.secret, caller.hostNonce);
+    return d.message && d.message->kind == NetKind::Refuse ? d.message->reason : "(no refusal: " + d.error + ")";
+}
+
+TEST(Net, TheHostRefusesCallersThatBreakTheRulesAndPlaysOn)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    Program host(dir, "host", {"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--keys", "Enter", "--idle", "5"});
+    const std::string invitation = host.firstLine();
+    {
+        Caller c(invitation);
+        c.read();
+        c.sendText("hello there\n");
+        EXPECT_EQ(c.read().find("kessomar2-net 1 refuse"), 0u);
+        EXPECT_EQ(c.read(), "");
+    }
+    {
+        Caller c(invitation);
+        c.join("another-secret-entirely", programVersion());
+        EXPECT_EQ(c.read().find("kessomar2-net 1 refuse"), 0u);
+    }
+    {
+        Caller c(invitation);
+        c.join(c.invitation.secret, "0.9.9");
+        const std::string why = refusal(c, c.read());
+        EXPECT_NE(why.find(std::string("Kessomar II ") + programVersion()), std::string::npos) << why;
+        EXPECT_NE(why.find("0.9.9"), std::string::npos) << why;
+    }
+    {
+        Caller c(invitation);
+        c.read();
+        c.sendText(std::string(netLargestMessage * 4, 'x'));
+        EXPECT_EQ(c.read(), "");
+    }
+    // A guest with a wrong secret is told so by its own program, and the host plays on.
+    std::string other = invitation;
+    other.back() = other.back() == 'x' ? 'y' : 'x';
+    Program wrong(dir, "wrong", {"--join", other});
+    EXPECT_EQ(wrong.wait(), 1);
+    EXPECT_NE(wrong.errors().find("secret"), std::string::npos) << wrong.errors();
+    // After all that, a proper guest still gets the game.
+    Program guest(dir, "guest", {"--join", invitation, "--idle", "5"});
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    EXPECT_NE(host.errors().find("refused a caller"), std::string::npos) << host.errors();
+}
+
+TEST(Net, AGuestThatTypesOutOfTurnEndsTheGameWithAMessage)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    Program host(dir, "host",
+                 std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--idle", "50"} +
+                     sideArgs(dir, "h"));
+    Caller c(host.firstLine());
+    NetChannel channel = c.join(c.invitation.secret, programVersion());
+    NetDecode header = channel.open(c.read());
+    ASSERT_TRUE(header.message) << header.error;
+    EXPECT_EQ(header.message->kind, NetKind::Header);
+    // The host holds the keyboard at the menu: a guest's key there is out of turn.
+    NetMessage keys;
+    keys.kind = NetKind::Keys;
+    keys.horizon = 5;
+    keys.keys = {{5, "\r"}};
+    c.sendText(channel.seal(keys));
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_NE(host.errors().find("broke the rules"), std::string::npos) << host.errors();
+    EXPECT_NE(host.errors().find("holds the keyboard"), std::string::npos) << host.errors();
+    EXPECT_EQ(parseReplay(readFile(dir.file("h.kess2"))).error, "");
+}
+
+}  // namespace
