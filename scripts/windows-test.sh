@@ -3,8 +3,9 @@
 # and scenarios (ctest, the programs under Wine), then holds kessomar2-headless.exe to the
 # Linux program byte for byte (screens, state, tones, settings file and recordings of the
 # scenario replays and the window tests' sessions), then the window under Xvfb (its size,
-# the menu and a scripted shot against headless, the screenshot key, the dialog of a
-# fatal message), then the installer (a silent install and uninstall that leave nothing).
+# the menu and a scripted shot against headless, the screenshot, scaling and volume keys,
+# a watched replay paused and played to its end, the dialog of a fatal message), then
+# the installer (a silent install and uninstall that leave nothing).
 # Wine gets a folder of its own under a temporary folder, made once (wineboot is slow).
 # Give the native build folder (default: build); the Windows one is build-windows. ctest
 # runs it as the test windows-under-wine (label wine). KESS_KEEP=1 keeps the work folder.
@@ -47,7 +48,7 @@ exe="$root/$windows/kessomar2-headless.exe"
 
 echo "== the unit tests and scenarios under Wine"
 # (The browser tests are the page's, whichever build lists them.)
-ctest --test-dir "$windows" -j "$(nproc)" -LE "window|browser|wine" --output-on-failure | tail -n 3
+ctest --test-dir "$windows" -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" -LE "window|browser|wine" --output-on-failure | tail -n 3
 
 echo "== kessomar2-headless.exe against the Linux program"
 # run_both NAME ARGS...: both programs in fresh folders of their own, every output kept;
@@ -235,6 +236,51 @@ for _ in $(seq 50); do
 done
 [ "$(geometry_now)" = "1280x960" ] || fail "a second Alt+Enter left the window at $(geometry_now), not 1280x960"
 echo "windows-test: Alt+Enter shows the menu at 2x in the middle of the whole screen, and goes back"
+# The window's own keys: Ctrl+F6 the next scaling (shown in full screen, where fit fills
+# the screen's height that whole numbers leave), Ctrl+F7 and Ctrl+F8 the volume; each says
+# so in the title, is kept in --dir's window-choices.txt, and never reaches the game.
+title() { DISPLAY=$display xdotool getwindowname "$window" 2>/dev/null | tr -d '\r' || true; }
+until_title() {
+    for _ in $(seq $(($1 * 10))); do
+        title | grep -qE "$2" && return 0
+        sleep 0.1
+    done
+    fail "the title never matched $2 in $1 s: \"$(title)\""
+}
+# The width of what is not black in a capture of the window.
+picture_width() {
+    DISPLAY=$display import -window "$window" "$work/$1.png"
+    convert "$work/$1.png" -trim -format '%w' info:
+}
+DISPLAY=$display xdotool key --window "$window" alt+Return 2>/dev/null
+for _ in $(seq 50); do
+    [ "$(geometry_now)" = "1920x1080" ] && break
+    sleep 0.1
+done
+sleep 0.5
+integer_width=$(picture_width full-integer)
+DISPLAY=$display xdotool key --window "$window" ctrl+F6 2>/dev/null
+until_title 5 "^Kessomar II: scale fit\$"
+sleep 0.5
+fit_width=$(picture_width full-fit)
+# Fit scales 2.25 times where whole numbers give 2.
+[ $((fit_width * 100)) -ge $((integer_width * 110)) ] ||
+    fail "Ctrl+F6 left the picture $fit_width pixels wide (integer: $integer_width; see $work/full-fit.png)"
+grep -qx "scale fit" "$work/window/window-choices.txt" 2>/dev/null ||
+    fail "Ctrl+F6's choice is not kept in window-choices.txt"
+DISPLAY=$display xdotool key --window "$window" ctrl+F6 ctrl+F6 alt+Return 2>/dev/null
+until_title 5 "^Kessomar II: scale integer\$"
+for _ in $(seq 50); do
+    [ "$(geometry_now)" = "1280x960" ] && break
+    sleep 0.1
+done
+echo "windows-test: Ctrl+F6 cycles the scaling (full screen: $integer_width pixels wide, then fit $fit_width) and keeps it"
+DISPLAY=$display xdotool key --window "$window" ctrl+F7 ctrl+F7 ctrl+F8 ctrl+F7 2>/dev/null
+until_title 5 "^Kessomar II: volume 30\$"
+grep -qx "volume 30" "$work/window/window-choices.txt" ||
+    fail "Ctrl+F7 and Ctrl+F8's volume is not kept in window-choices.txt"
+same_screen volume-keys "$work/menu.png" 20
+echo "windows-test: Ctrl+F7 and Ctrl+F8 set the volume (title and window-choices.txt), the menu unchanged"
 DISPLAY=$display xdotool key --window "$window" Escape 2>/dev/null || true
 wait_for_game
 [ "$status" = 0 ] || { cat "$work/out.txt"; fail "Esc on the menu ended the game with status $status"; }
@@ -242,7 +288,7 @@ echo "windows-test: Esc ended the game with status 0"
 # The run is recorded in the player's folder, and the Linux program plays it back.
 recordings=("$WINEPREFIX"/drive_c/users/*/AppData/Roaming/kessomar2/replays/*.kess2)
 [ ${#recordings[@]} -eq 1 ] && [ -f "${recordings[0]}" ] || fail "no recording in %APPDATA%\\kessomar2\\replays"
-# Its one key is the Esc: the game never sees the screenshot key.
+# Its one key is the Esc: the game never sees the screenshot, scaling and volume keys.
 keys=$(grep -E '^[0-9]+ ' "${recordings[0]}" | cut -d' ' -f2 | tr '\n' ' ')
 set +e
 "$linux" --replay "${recordings[0]}" >/dev/null 2>&1
@@ -252,6 +298,29 @@ set -e
     fail "the window's recording holds the keys '$keys' and plays back with status $status"
 echo "windows-test: the run is recorded in %APPDATA%\\kessomar2\\replays (Esc alone) and plays back on Linux"
 
+# Watching a replay: the title names it with its place and length, Space pauses (the
+# place and the screen stand still), and it ends on headless's screen, recording nothing.
+"$linux" --dir "$work/headless" --time 15:00:00.30 --keys "wait:5 Enter wait:1 V 3 0 Enter Space wait:6" \
+    --idle 0.5 --record "$work/demo.kess2" --shot "$work/demo-end.png" || [ $? -eq 2 ]
+start_window "$work/window" --dir "$work/window" --replay "$work/demo.kess2"
+until_title 5 "^Kessomar II: demo\\.kess2 [0-9]+:[0-9]{2} / 0:[0-9]{2}\$"
+DISPLAY=$display xdotool key --window "$window" space 2>/dev/null
+until_title 3 ", paused\$"
+paused_title=$(title)
+DISPLAY=$display import -window "$window" "$work/paused-1.png"
+sleep 1.5
+DISPLAY=$display import -window "$window" "$work/paused-2.png"
+[ "$(title)" = "$paused_title" ] || fail "paused at \"$paused_title\", the replay moved on: \"$(title)\""
+[ "$(compare -metric AE "$work/paused-1.png" "$work/paused-2.png" null: 2>&1 || true)" = 0 ] ||
+    fail "the screen changed while the replay was paused"
+DISPLAY=$display xdotool key --window "$window" space 2>/dev/null
+until_title 20 "^Kessomar II\$"
+same_screen replay-end "$work/demo-end.png" 20
+stop_window
+recordings=("$WINEPREFIX"/drive_c/users/*/AppData/Roaming/kessomar2/replays/*.kess2)
+[ ${#recordings[@]} -eq 1 ] || fail "watching a replay recorded it: ${recordings[*]}"
+echo "windows-test: a watched replay names itself in the title ($paused_title), pauses with Space and ends on headless's screen"
+
 # A scripted shot: the keys whose poll matters in a key script, in the window and headless.
 shot="Enter wait:1 V 3 0 Enter Space wait:6"
 "$linux" --dir "$work/headless" --time 15:00:00.30 --keys "$shot" --idle 0.5 --shot "$work/shot.png" || [ $? -eq 2 ]
@@ -259,6 +328,11 @@ start_window "$work/window" --dir "$work/window" --time 15:00:00.30 --keys "$sho
 same_screen shot "$work/shot.png" 40
 stop_window
 echo "windows-test: a scripted shot ends on headless's screen, pixel for pixel"
+# The title says which side the computer plays, so that nobody types its move by mistake.
+start_window "$work/window" --dir "$work/window" --opponent green --level 2
+until_title 5 "^Kessomar II - the computer plays green \\(level 2\\)\$"
+stop_window
+echo 'windows-test: the title says "Kessomar II - the computer plays green (level 2)"'
 
 # A fatal message: the game copied away from its data folder finds no title picture and
 # says so in a dialog as well. Return closes it and the game ends with status 1.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/replay_folder.h"
 #include "hosts/common/window_choices.h"
-#include "hosts/sdl/options.h"
-#include "hosts/sdl/replay_folder.h"
+#include "hosts/common/window_options.h"
 
 namespace {
 

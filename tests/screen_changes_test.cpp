@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/frame_scaling.h"
+#include "hosts/common/frame_scaling.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/platform_state.h"

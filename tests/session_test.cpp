@@ -25,7 +25,7 @@
 #include "test_support.h"
 
 #ifdef KESS_WINDOW_PROGRAM
-#include "hosts/sdl/options.h"
+#include "hosts/common/window_options.h"
 #endif
 
 extern char** environ;

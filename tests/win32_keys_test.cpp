@@ -42,13 +42,42 @@ TEST(Win32Keys, VirtualKeysGiveDosKeyStrings)
         EXPECT_EQ(translateVirtualKey(c.virtualKey), c.expected) << c.name;
 }
 
-TEST(Win32Keys, ScreenshotKeysAreCtrlF5AndPrintScreen)
+// The window's own keys never reach the game; the same keys without Ctrl (or Alt) do.
+TEST(Win32Keys, WindowKeysAreAltEnterPrintScreenAndCtrlF5ToF8)
 {
-    EXPECT_TRUE(isScreenshotKey(0x74, true));
-    EXPECT_FALSE(isScreenshotKey(0x74, false));   // F5 alone is the game's
-    EXPECT_TRUE(isScreenshotKey(0x2C, false));
-    EXPECT_TRUE(isScreenshotKey(0x2C, true));
-    EXPECT_FALSE(isScreenshotKey(0x75, true));    // Ctrl+F6
+    const struct {
+        const char* name;
+        unsigned virtualKey;
+        bool control, alt;
+        WindowKey windowKey;
+    } cases[] = {
+        {"Ctrl+F5", 0x74, true, false, WindowKey::Screenshot},
+        {"F5 alone is the game's", 0x74, false, false, WindowKey::Game},
+        {"Alt+F5 is the game's", 0x74, false, true, WindowKey::Game},
+        {"PrintScreen", 0x2C, false, false, WindowKey::Screenshot},
+        {"Ctrl+PrintScreen", 0x2C, true, false, WindowKey::Screenshot},
+        {"Ctrl+F4 is the game's", 0x73, true, false, WindowKey::Game},
+        {"Ctrl+F6", 0x75, true, false, WindowKey::NextScale},
+        {"Ctrl+F7", 0x76, true, false, WindowKey::Softer},
+        {"Ctrl+F8", 0x77, true, false, WindowKey::Louder},
+        {"F6 to F8 alone are the game's", 0x76, false, false, WindowKey::Game},
+        {"Ctrl+F10 is the game's", 0x79, true, false, WindowKey::Game},
+        {"Alt+Enter", 0x0D, false, true, WindowKey::FullScreen},
+        {"Enter alone is the game's", 0x0D, false, false, WindowKey::Game},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowKeyOf(c.virtualKey, c.control, c.alt), c.windowKey) << c.name;
+}
+
+TEST(Win32Keys, ReplayKeys)
+{
+    EXPECT_EQ(viewerKeyOf(0x20), ViewerKey::Space);
+    EXPECT_EQ(viewerKeyOf(0x52), ViewerKey::R);
+    EXPECT_EQ(viewerKeyOf(0x25), ViewerKey::Left);
+    EXPECT_EQ(viewerKeyOf(0x27), ViewerKey::Right);
+    EXPECT_EQ(viewerKeyOf(0x09), ViewerKey::Tab);
+    EXPECT_EQ(viewerKeyOf(0x1B), ViewerKey::Esc);
+    EXPECT_EQ(viewerKeyOf(0x0D), ViewerKey::Other);
 }
 
 // Characters (UTF-16 units of WM_CHAR): printable ASCII as itself, Latin-1 as code page 437

@@ -4,6 +4,17 @@
 #include <chrono>
 #include <ctime>
 
+std::tm localTime(std::time_t seconds)
+{
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    return local;
+}
+
 double localTimeOfDay()
 {
     auto nowPoint = std::chrono::system_clock::now();
@@ -11,11 +22,6 @@ double localTimeOfDay()
     double fraction = std::chrono::duration<double>(
                           nowPoint - std::chrono::system_clock::from_time_t(seconds))
                           .count();
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = localTime(seconds);
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
 }

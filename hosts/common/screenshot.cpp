@@ -22,8 +22,3 @@ std::string saveNumberedScreenshot(const uint32_t* frame, int& lastNumber)
     }
     return "";
 }
-
-std::string screenshotTitle(const std::string& windowTitle, const std::string& savedName)
-{
-    return windowTitle + (savedName.empty() ? ": no screenshot could be saved" : ": saved " + savedName);
-}

@@ -7,6 +7,3 @@
 // Saves the 640 x 480 frame under the first free number after lastNumber (which it moves
 // on); the file's name, or "" when none could be saved.
 std::string saveNumberedScreenshot(const uint32_t* frame, int& lastNumber);
-// What the window's title says for a while after the key: the name saved, or that none
-// could be.
-std::string screenshotTitle(const std::string& windowTitle, const std::string& savedName);

@@ -1,7 +1,7 @@
-// The PC speaker's square wave for the Windows window's waveOut (the SDL window's speaker
-// does the same in hosts/sdl/speaker.cpp): tones
-// placed on the samples of their clock times, without clicks or gaps between tones queued
-// back to back, rendered a buffer at a time. Not thread-safe: the device's owner holds its
+// The PC speaker's square wave of both windows (SDL's audio callback, hosts/sdl/speaker.cpp,
+// and waveOut, hosts/win32/wave_out.cpp): tones placed on the samples of their clock
+// times, without clicks or gaps between tones queued back to back, rendered a buffer at a
+// time. Not thread-safe: the device's owner holds its
 // audio lock around every call.
 #pragma once
 #include <cstdint>

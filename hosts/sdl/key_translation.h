@@ -4,16 +4,14 @@
 #include <SDL_keyboard.h>
 #include <string>
 #include <vector>
+#include "hosts/common/window_keys.h"
 
 // The key string of a key press that gives no text: function, cursor and editing keys,
 // Enter (main and keypad), Esc, Backspace, Tab. "" for every other key, since printable
 // characters arrive through text input (translateText) in the player's layout.
 std::string translateKeyDown(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers);
 
-// The window's own keys, which the game never sees: Alt+Enter full screen, Ctrl+F5 and
-// PrintScreen a screenshot, Ctrl+F6 the next scaling, Ctrl+F7 and Ctrl+F8 the volume
-// down and up; Game for every other key.
-enum class WindowKey { Game, FullScreen, Screenshot, NextScale, Softer, Louder };
+// The window's own keys (hosts/common/window_keys.h), which the game never sees.
 WindowKey windowKeyOf(SDL_Keycode key, Uint16 modifiers);
 
 // The key strings of a text-input event (UTF-8): printable ASCII as it is, Latin-1

@@ -1,5 +1,5 @@
-// The native window host (see sdl_host.h): window and scaling, keys and screenshots, clock
-// and sleeping; the speaker is speaker.cpp.
+// The native window host (see sdl_host.h): window and scaling, key events, clock and
+// sleeping; the speaker is speaker.cpp.
 #define SDL_MAIN_HANDLED
 #include "hosts/sdl/sdl_host.h"
 
@@ -19,22 +19,15 @@
 #include <cstring>
 #include <thread>
 
+#include "hosts/common/frame_scaling.h"
 #include "hosts/common/local_time.h"
-#include "hosts/common/screenshot.h"
 #include "hosts/sdl/desktop.h"
-#include "hosts/sdl/frame_scaling.h"
 #include "hosts/sdl/key_translation.h"
-#include "opponent/opponent.h"
 #include "platform/files.h"
-#include "platform/net_play.h"
-#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
-
-constexpr const char* windowTitle = "Kessomar II";
-constexpr double flashTitleSeconds = 2;
 
 // The player chose a video driver himself: then even the invisible ones count.
 bool videoDriverChosen()
@@ -46,21 +39,6 @@ bool videoDriverChosen()
 bool isInvisibleDriver(const char* driver)
 {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
-// The keys the replay viewer reads (with no Ctrl or Alt: those are the window's).
-std::optional<ReplayViewer::Key> viewerKeyOf(const SDL_Keysym& k)
-{
-    if (k.mod & (KMOD_CTRL | KMOD_ALT))
-        return std::nullopt;
-    switch (k.sym) {
-    case SDLK_SPACE: return ReplayViewer::PauseKey;
-    case SDLK_LEFT: return ReplayViewer::BackKey;
-    case SDLK_RIGHT: return ReplayViewer::ForwardKey;
-    case SDLK_r: return ReplayViewer::RealLengthKey;
-    case SDLK_TAB: return ReplayViewer::FastKey;
-    default: return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -118,7 +96,7 @@ bool SdlHost::openScreen()
     // Smaller, the picture would lose the pixel rows that make its text readable.
     SDL_SetWindowMinimumSize(window, screenWidth, screenHeight);
     giveWindowIcon(window);
-    frame.clear();
+    screenClosed();
 #ifdef KESS_DISPLAY_FD
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -134,10 +112,8 @@ void SdlHost::closeScreen()
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
-    titleUntil = -1;
-    shownTitle = windowTitle;
+    screenClosed();
     displayFd = -1;
-    frame.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -146,35 +122,14 @@ void SdlHost::present(const uint32_t* rgb, int x, int y, int width, int height)
 {
     if (!window)
         return;
-    viewer.frameShown(virtualTime);
-    // rgb is always the whole frame: a window opened anew takes all of it.
-    bool first = frame.empty();
-    frame.resize(size_t(screenWidth) * screenHeight);
-    if (first) {
-        x = y = 0;
-        width = screenWidth;
-        height = screenHeight;
-    }
-    // A rectangle drawn over with the same pixels (a slow missile redrawn where it was)
-    // goes no further: pushing it costs the display server as much as a real change.
-    bool changed = first;
-    for (int row = y; row < y + height; ++row) {
-        const uint32_t* from = rgb + size_t(row) * screenWidth + x;
-        auto to = frame.begin() + ptrdiff_t(row) * screenWidth + x;
-        changed = changed || !std::equal(from, from + width, to);
-        std::copy(from, from + width, to);
-    }
-    if (!changed)
-        return;
-    if (first) {
+    const Shown shown = keepFrame(rgb, x, y, width, height);
+    if (shown == Shown::Whole) {
         SDL_ShowWindow(window);
         redraw();
         // The sound device opens paused once the first frame is up, beside the game (it
         // can take a while); the first tone then only has to start it.
         speaker.open();
-    } else if (!viewer.wantsFrames()) {
-        redrawAfterSeek = true;   // a seek shows nothing on its way
-    } else {
+    } else if (shown == Shown::Part) {
         draw(x, y, width, height, false);
     }
 }
@@ -236,217 +191,34 @@ void SdlHost::toggleFullScreen()
     redraw();
 }
 
-void SdlHost::saveScreenshot()
+void SdlHost::showTitle(const std::string& title)
 {
-    if (frame.empty())
-        return;
-    const std::string name = saveNumberedScreenshot(frame.data(), lastShotNumber);
-    flashTitle(name.empty() ? "no screenshot could be saved" : "saved " + name);
-}
-
-void SdlHost::flashTitle(const std::string& message)
-{
-    if (!window)
-        return;
-    const std::string title = std::string(windowTitle) + ": " + message;
     SDL_SetWindowTitle(window, title.c_str());
-    shownTitle = title;
-    titleUntil = realNow() + flashTitleSeconds;
-}
-
-void SdlHost::setVolume(int chosen)
-{
-    volume = clampVolume(chosen);
-    speaker.setVolume(volume);
-}
-
-void SdlHost::keepChoicesIn(const std::string& path, const WindowChoices& kept)
-{
-    choicesPath = path;
-    choices = kept;
-}
-
-void SdlHost::keepChoices()
-{
-    if (choicesPath.empty())
-        return;
-    const std::string failure = saveWindowChoices(choicesPath, choices);
-    if (!failure.empty())
-        std::fprintf(stderr, "kessomar2: the choice is not kept: %s\n", failure.c_str());
-}
-
-void SdlHost::nextScaleMode()
-{
-    const ScaleMode now = scaleMode ? *scaleMode : layoutMode;
-    const std::string next = nextScaleName(scaleModeName(now));
-    scaleMode = scaleModeNamed(next);
-    redraw();
-    flashTitle("scale " + next);
-    choices.scale = next;
-    keepChoices();
-}
-
-void SdlHost::stepVolume(int direction)
-{
-    setVolume(steppedVolume(volume, direction));
-    flashTitle("volume " + std::to_string(volume));
-    choices.volume = volume;
-    keepChoices();
-}
-
-bool SdlHost::windowKey(const SDL_Event& event)
-{
-    if (event.type != SDL_KEYDOWN)
-        return false;
-    const SDL_Keysym& k = event.key.keysym;
-    const WindowKey key = windowKeyOf(k.sym, k.mod);
-    // Held down, the volume keys repeat; the others act once a press.
-    const bool once = !event.key.repeat;
-    switch (key) {
-    case WindowKey::Game:
-        return false;
-    case WindowKey::FullScreen:
-        if (once)
-            toggleFullScreen();
-        break;
-    case WindowKey::Screenshot:
-        if (once)
-            saveScreenshot();
-        break;
-    case WindowKey::NextScale:
-        if (once)
-            nextScaleMode();
-        break;
-    case WindowKey::Softer:
-    case WindowKey::Louder:
-        stepVolume(key == WindowKey::Louder ? 1 : -1);
-        break;
-    }
-    return true;
-}
-
-void SdlHost::restoreTitle()
-{
-    if (titleUntil >= 0 && realNow() >= titleUntil) {
-        titleUntil = -1;
-        shownTitle.clear();
-    }
-    updateTitle();
-}
-
-// The replay's name, place and length while one plays; else the game's name and the
-// sides the computer plays (a person's key on its turn would be taken as the computer's).
-void SdlHost::updateTitle()
-{
-    if (!window || titleUntil >= 0)
-        return;
-    const std::string who = opponentSummary();
-    std::string title = viewer.watching() ? std::string(windowTitle) + ": " + viewer.status(virtualTime)
-                        : who.empty()     ? windowTitle
-                                          : std::string(windowTitle) + " - " + who;
-    if (!networkLine.empty() && !viewer.watching())
-        title += " (" + networkLine + ")";
-    if (title != shownTitle) {
-        SDL_SetWindowTitle(window, title.c_str());
-        shownTitle = title;
-    }
-}
-
-void SdlHost::watchReplay(const Replay& replay)
-{
-    viewer.start(replay, replayName);
-}
-
-bool SdlHost::replayAgain()
-{
-    const bool again = playAgain;
-    playAgain = false;
-    return again;
-}
-
-void SdlHost::showNetworkLine(const std::string& line)
-{
-    networkLine = line;
-    updateTitle();
-}
-
-void SdlHost::queueKey(const std::string& key)
-{
-    speaker.wake();
-    keys.type(key);
 }
 
 bool SdlHost::replayKey(const SDL_Event& event)
 {
-    const std::optional<ReplayViewer::Key> own = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP
-                                                     ? viewerKeyOf(event.key.keysym)
-                                                     : std::nullopt;
-    if (event.type == SDL_KEYUP) {
-        if (event.key.keysym.sym == SDLK_TAB)
-            fastReplay = false;
-        if (own)
-            viewer.keyReleased(*own);
-        return false;
-    }
-    // A Space or an R swallowed comes as text too.
-    if (event.type == SDL_TEXTINPUT && swallowText) {
-        swallowText = false;
-        return true;
-    }
-    if (event.type == SDL_KEYDOWN)
-        swallowText = false;
-    if (!replayPlaying()) {
-        if (event.type != SDL_KEYDOWN || !own || !viewer.takesKey(*own, event.key.repeat, virtualTime))
-            return false;
-        swallowText = true;   // the viewer's key just after the end: for nobody
-        return true;
-    }
-    if (event.type != SDL_KEYDOWN && event.type != SDL_TEXTINPUT)
-        return false;
     if (event.type == SDL_TEXTINPUT)
-        return true;
+        return textSwallowed() || replayPlaying();   // a Space or an R swallowed comes as text too
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
+        return false;
     const SDL_Keysym& k = event.key.keysym;
-    if (windowKeyOf(k.sym, k.mod) != WindowKey::Game)
-        return false;   // full screen, screenshots, scaling and volume as ever
-    if (own)
-        viewer.takesKey(*own, event.key.repeat, virtualTime);
-    switch (k.sym) {
-    case SDLK_TAB:
-        fastReplay = true;
-        break;
-    case SDLK_ESCAPE:
-        stoppedByPlayer = true;
-        endProgram(0);
-        break;
-    case SDLK_SPACE:
-        if (!event.key.repeat)
-            viewer.togglePause();
-        break;
-    case SDLK_r:
-        if (!event.key.repeat)
-            viewer.toggleRealLength();
-        break;
-    case SDLK_LEFT:
-    case SDLK_RIGHT:
-        if (viewer.seek(k.sym == SDLK_LEFT ? -ReplayViewer::seekSeconds : ReplayViewer::seekSeconds, virtualTime)) {
-            // Back: the game from its start once more, at full speed to the time sought.
-            playAgain = true;
-            endProgram(0);
-        }
-        break;
-    default:
-        break;
+    const ViewerKey key = k.sym == SDLK_TAB      ? ViewerKey::Tab
+                          : k.sym == SDLK_ESCAPE ? ViewerKey::Esc
+                          : k.sym == SDLK_SPACE  ? ViewerKey::Space
+                          : k.sym == SDLK_r      ? ViewerKey::R
+                          : k.sym == SDLK_LEFT   ? ViewerKey::Left
+                          : k.sym == SDLK_RIGHT  ? ViewerKey::Right
+                                                 : ViewerKey::Other;
+    if (event.type == SDL_KEYUP) {
+        viewerKeyUp(key);
+        return false;
     }
-    updateTitle();
-    return true;
-}
-
-double SdlHost::clockSpeed()
-{
-    // A network game's follower far behind the log catches up at a faster clock.
-    const double speed = viewer.clockSpeed(virtualTime, fastReplay, screenChangedSinceShown());
-    fullSpeed = speed >= ReplayViewer::fullSpeed;
-    return speed * netClockSpeed();
+    if (replayPlaying() && windowKeyOf(k.sym, k.mod) != WindowKey::Game) {
+        textSwallowed();
+        return false;   // full screen, screenshots, scaling and volume as ever
+    }
+    return viewerKeyDown(key, event.key.repeat, k.mod & (KMOD_CTRL | KMOD_ALT));
 }
 
 bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
@@ -464,9 +236,11 @@ bool SdlHost::handleEvent(const SDL_Event& event, bool& exposed)
             exposed = true;
         break;
     case SDL_KEYDOWN: {
-        if (windowKey(event))
-            break;
         const SDL_Keysym& k = event.key.keysym;
+        if (const WindowKey key = windowKeyOf(k.sym, k.mod); key != WindowKey::Game) {
+            windowKey(key, event.key.repeat);
+            break;
+        }
         queueKey(translateKeyDown(k.sym, k.scancode, k.mod));
         break;
     }
@@ -493,31 +267,15 @@ void SdlHost::pumpEvents()
         closed |= handleEvent(event, exposed);
     if (exposed)
         redraw();
-    // Closing the window is leaving the game, the way Esc and Y leave it.
-    if (closed) {
-        stoppedByPlayer = true;
-        endProgram(0);
-    }
+    if (closed)
+        closeRequested();
+    leaveIfAsked();
 }
 
-std::string SdlHost::nextKey()
+void SdlHost::readEvents()
 {
-    speaker.closeWhenIdle();
-    restoreTitle();
     if (eventsMayWait())
         pumpEvents();
-    if (redrawAfterSeek && viewer.wantsFrames()) {
-        redrawAfterSeek = false;
-        redraw();
-    }
-    // Paused, the game waits inside this poll: its clock stands still, and the frame
-    // as it is now is shown.
-    while (viewer.isPaused() && viewer.watching()) {
-        showFrameNow();
-        sleepUntil(realNow() + 0.05);
-        restoreTitle();
-    }
-    return keys.take(virtualTime);
 }
 
 double SdlHost::realNow()
@@ -541,7 +299,7 @@ void SdlHost::sleepUntil(double t)
             timespec wait{time_t(left), long((left - std::floor(left)) * 1e9)};
             if (ppoll(&display, 1, &wait, nullptr) > 0) {
                 pumpEvents();
-                if (!keys.empty())
+                if (keyWaiting())
                     return;   // a key ends the sleep: the clock is ahead, not behind
             }
             continue;
@@ -557,10 +315,9 @@ void SdlHost::sleepUntil(double t)
             bool closed = handleEvent(event, exposed);
             if (exposed)
                 redraw();
-            if (closed) {
-                stoppedByPlayer = true;
-                endProgram(0);
-            }
+            if (closed)
+                closeRequested();
+            leaveIfAsked();
         }
     }
 }
@@ -582,12 +339,6 @@ bool SdlHost::eventsMayWait()
     return true;
 }
 
-void SdlHost::textOut(const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 std::string SdlHost::programDirectory()
 {
     char* base = SDL_GetBasePath();
@@ -598,11 +349,4 @@ std::string SdlHost::programDirectory()
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
         dir.pop_back();
     return dir;
-}
-
-void SdlHost::tone(double start, double frequencyHz, double durationSeconds)
-{
-    // At full speed (a seek, an idle stretch skipped) the tones go by unheard.
-    if (!fullSpeed)
-        speaker.tone(start, frequencyHz, durationSeconds);
 }

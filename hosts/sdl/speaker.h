@@ -1,15 +1,14 @@
-// The window's PC speaker: tones placed on the clock's spacing and rendered in the
-// speaker's voice (platform/speaker_voice.h) in SDL's audio callback, at the player's
-// volume, without clicks or gaps between tones queued back to back.
+// The window's PC speaker: the square wave of hosts/common/square_wave.h (tones placed on
+// the clock's spacing, in the speaker's voice, at the player's volume, without clicks or
+// gaps between tones queued back to back), rendered in SDL's audio callback.
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
 
-#include "platform/speaker_voice.h"
+#include "hosts/common/square_wave.h"
 
 struct SDL_AudioSpec;
 struct SDL_Thread;
@@ -39,16 +38,10 @@ public:
     void setVolume(int volume);
 
 private:
-    struct ToneSegment {
-        int64_t start;        // first sample of the tone
-        int64_t end;          // first sample after it
-        double frequency;     // as the speaker plays it: 0 is silence
-    };
     struct HeldTone {
         double start, frequency, duration;
     };
     static void audioCallback(void* self, uint8_t* stream, int length);
-    void render(int16_t* out, int samples);
     void openLocked();
     void takeDevice(uint32_t opened, const SDL_AudioSpec& have);
     void queueTone(const HeldTone& tone);
@@ -75,21 +68,7 @@ private:
     std::vector<HeldTone> heldTones;  // tones that came while no device was ready
     double quietSince = 0;            // steady-clock seconds: paused, opened or a key
     int sampleRate = 44100;
-    int64_t leadSamples = 0;          // how far ahead of the output a new tone is placed
-    int64_t idleSamples = 0;          // played after the last tone before the device pauses
     bool running = false;             // the device is not paused
-    // Shared with the audio thread, under the device lock.
-    std::deque<ToneSegment> segments;
-    int64_t renderedSamples = 0;      // samples handed to the device so far
-    // The game thread's mapping of clock time onto samples: clock time chainTime is
-    // sample chainSample, so tones keep the clock's spacing to the sample.
-    double chainTime = 0;
-    int64_t chainSample = 0;
-    double chainEndTime = -1;         // end of the last tone queued (-1: none yet)
-    int64_t chainEndSample = 0;       // its last sample
-    double amplitude = speakerAmplitude(defaultVolume);
-    // The audio thread's oscillator.
-    SquareVoice voice{44100};
-    double gain = 0;                  // envelope, ramps only at silence
-    double lastFrequency = 0;
+    // The tones and the oscillator, shared with the audio thread under the device lock.
+    SquareWave wave;
 };

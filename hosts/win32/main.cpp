@@ -2,115 +2,28 @@
 // window's of every system: they choose the window and the game's folder; without any it
 // plays from the current folder, as the original did. Every run is recorded in the
 // player's folder (%APPDATA%\kessomar2\replays); --replay watches one and then plays on.
-// The session itself (folders, replay, recording, keys) is hosts/common/session.cpp's.
-#include <cstdio>
-#include <ctime>
-#include <exception>
-#include <optional>
+// The program around the host is hosts/common/window_main.cpp's, the session
+// (folders, replay, recording, keys) hosts/common/session.cpp's.
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "hosts/common/net_session.h"
-#include "hosts/common/session.h"
-#include "hosts/sdl/options.h"
-#include "hosts/sdl/replay_folder.h"
+#include "hosts/common/window_main.h"
 #include "hosts/win32/desktop.h"
 #include "hosts/win32/win32_host.h"
 #include "platform/data_folder.h"
 
-namespace {
-
-// Where this run is recorded: a new file in the player's folder of replays. A recording
-// that cannot be made is no reason to stop: one line says so and the game plays on.
-std::string recordingPath()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_s(&local, &now);
-    std::string error;
-    const std::string folder = playerDataDirectory();
-    const std::string path = newReplayPath(folder.empty() ? "" : folder + "\\replays", local, error);
-    if (path.empty())
-        std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", error.c_str());
-    return path;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     useStartingConsole();
-    ParsedCommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (const std::optional<int> status = answerWithoutGame(command))
-        return *status;
-    const GameOptions& options = command.options;
-    SessionPlan plan;
-    std::string error;
-    bool folderFailed = false;
-    if (const int status = planWindowSession(options, plan, error, folderFailed); status != ExitEnded) {
-        std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
-        if (folderFailed)
-            showFatalDialog("kessomar2: " + error);
-        return status;
-    }
-    // A game across machines: the link before the window; the guest plays in a fresh
-    // folder with the host's settings and time of day, as a replay does.
-    NetSession net(options.net);
-    net.say = [](const std::string& text) { std::fprintf(stderr, "kessomar2: %s\n", text.c_str()); };
-    if (options.net.mode != NetOptions::None) {
-        if (!net.connect(error)) {
-            std::fprintf(stderr, "kessomar2: %s\n", error.c_str());
-            showFatalDialog("kessomar2: " + error);
-            return ExitFailed;
-        }
-        if (options.net.mode == NetOptions::Host) {
-            std::printf("%s\n", net.invitation().c_str());
-            std::fflush(stdout);
-        }
-        plan.net = &net;
-    }
-    plan.recordTo = recordingPath();
-    plan.recordingRequired = false;
-
-    int status = ExitFailed;
-    // newReplayPath made the recording's file: one the run never began goes again.
-    bool recorded = false;
-    auto dropUnusedRecording = [&] {
-        if (!plan.recordTo.empty() && !recorded)
-            std::remove(plan.recordTo.c_str());
-    };
-    try {
-        Win32Host game(sessionTimeOfDay(plan));
-        game.fullScreenAtStart = options.fullScreen;
-        if (options.scaleGiven)
-            game.scaleMode = options.scale;
-        plan.dataFolder = dataFolderBeside(runningProgramFolder());
-        // What the network says goes to the window's title as well.
-        net.say = [&game](const std::string& text) {
-            std::fprintf(stderr, "kessomar2: %s\n", text.c_str());
-            game.showNetworkLine(text.rfind("network: ", 0) == 0 ? text.substr(9) : text);
-        };
-        const SessionResult session = runSession(game, plan);
-        recorded = game.recording;
-        if (!session.error.empty())
-            game.note(session.error);
-        status = session.status;
+    WindowProgram program;
+    program.makeHost = [](std::optional<double> timeOfDay) { return std::make_unique<Win32Host>(timeOfDay); };
+    program.programFolder = [](WindowHost&) { return runningProgramFolder(); };
+    // Nobody reads a Windows program's text output: the fatal message goes in a dialog.
+    program.explainFatalEnd = [](WindowHost& game) {
         game.closeScreen();
-        // Nobody reads a Windows program's text output: the fatal message goes in a dialog.
-        // The other side of a network game stopped its run: this one stopped with it,
-        // which is no fault; a network failure has its message in the error.
-        if (plan.net && session.ran && status == ExitFailed && game.printed.empty())
-            showFatalDialog("kessomar2: " + session.error);
-        else if (session.ran && status != ExitEnded && !(plan.net && status == ExitStopped))
-            showFatalDialog(game.printed);
-        setHost(nullptr);
-    } catch (const std::exception& failure) {
-        setHost(nullptr);
-        std::fprintf(stderr, "kessomar2: %s\n", failure.what());
-        showFatalDialog(std::string("kessomar2: ") + failure.what());
-        dropUnusedRecording();
-        return ExitFailed;
-    }
-    dropUnusedRecording();
-    return status;
+        showFatalDialog(game.printed);
+    };
+    program.showFatalDialog = showFatalDialog;
+    return runWindowProgram(std::vector<std::string>(argv + 1, argv + argc), program);
 }

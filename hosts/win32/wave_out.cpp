@@ -124,3 +124,9 @@ void WaveOut::pauseWhenIdle()
         running = false;
     }
 }
+
+void WaveOut::setVolume(int volume)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    wave.setVolume(volume);
+}

@@ -23,6 +23,8 @@ public:
     void tone(double start, double frequencyHz, double durationSeconds);
     // Pauses the device once the last tone has played out (the game polls often).
     void pauseWhenIdle();
+    // 0 to 100; takes effect with the next buffer, also in a tone that is sounding.
+    void setVolume(int volume);
 
 private:
     void run();

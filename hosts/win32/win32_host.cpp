@@ -1,5 +1,5 @@
-// The Windows window host (see win32_host.h): window and scaling, keys and screenshots,
-// clock and sleeping, and the speaker.
+// The Windows window host (see win32_host.h): window and scaling, key messages, clock and
+// sleeping, and the speaker.
 #include "hosts/win32/win32_host.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -11,18 +11,14 @@
 #include <cstdio>
 
 #include "hosts/common/local_time.h"
-#include "hosts/common/screenshot.h"
 #include "hosts/win32/desktop.h"
 #include "hosts/win32/win32_keys.h"
-#include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
 
 namespace {
 
 const wchar_t* const windowClass = L"Kessomar2Window";
-constexpr const char* windowTitle = "Kessomar II";
-constexpr double screenshotTitleSeconds = 2;
 // The resource number of the program's icon (hosts/win32/kessomar2.rc).
 constexpr int iconResource = 1;
 constexpr DWORD windowedStyleBits = WS_OVERLAPPEDWINDOW;
@@ -115,7 +111,7 @@ bool Win32Host::openScreen()
     if (!created)
         return false;
     window = created;
-    frame.clear();
+    screenClosed();
     RECT client;
     GetClientRect(created, &client);
     resize(client.right, client.bottom);
@@ -138,8 +134,7 @@ void Win32Host::closeScreen()
     if (timerRaised)
         timeEndPeriod(1);
     timerRaised = false;
-    titleUntil = -1;
-    frame.clear();
+    screenClosed();
     buffer.clear();
     bufferWidth = bufferHeight = 0;
 }
@@ -150,8 +145,7 @@ long long Win32Host::handleMessage(unsigned message, unsigned long long wParam, 
         return -1;
     switch (message) {
     case WM_CLOSE:
-        // Closing the window is leaving the game, the way Esc and Y leave it.
-        closeRequested = true;
+        closeRequested();
         return 0;
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED)
@@ -178,9 +172,11 @@ long long Win32Host::handleMessage(unsigned message, unsigned long long wParam, 
     case WM_SYSKEYDOWN: {
         const bool alt = lParam & (1 << 29);
         const bool repeated = lParam & (1 << 30);
-        if (wParam == VK_RETURN && alt) {
-            if (!repeated)
-                toggleFullScreen();
+        if (const WindowKey key = windowKeyOf(unsigned(wParam), GetKeyState(VK_CONTROL) < 0, alt);
+            key != WindowKey::Game) {
+            // PrintScreen reaches a window only as it is let go (keyUp).
+            if (wParam != VK_SNAPSHOT)
+                windowKey(key, repeated);
             return 0;
         }
         // Alt+F4 and the other Alt keys stay the system's; F10 (a "system" key) is the game's.
@@ -205,41 +201,23 @@ long long Win32Host::handleMessage(unsigned message, unsigned long long wParam, 
 
 void Win32Host::keyDown(unsigned virtualKey, bool repeated)
 {
-    const bool control = GetKeyState(VK_CONTROL) < 0;
-    if (replayPlaying()) {
-        // While a replay plays: Tab held runs it fast, Esc leaves, the rest are ignored.
-        if (virtualKey == VK_TAB)
-            fastReplay = true;
-        if (virtualKey == VK_ESCAPE)
-            leaveRequested = true;
-        return;
-    }
-    if (isScreenshotKey(virtualKey, control)) {
-        if (!repeated && virtualKey != VK_SNAPSHOT)
-            saveScreenshot();
-        return;
-    }
-    keys.type(translateVirtualKey(virtualKey));
+    // Alt keys never come here (they are the window's or the system's); Ctrl ones may.
+    if (!viewerKeyDown(viewerKeyOf(virtualKey), repeated, GetKeyState(VK_CONTROL) < 0))
+        queueKey(translateVirtualKey(virtualKey));
 }
 
 void Win32Host::keyUp(unsigned virtualKey)
 {
-    if (virtualKey == VK_TAB)
-        fastReplay = false;
-    // PrintScreen reaches a window only as it is let go.
-    if (virtualKey == VK_SNAPSHOT && !replayPlaying())
-        saveScreenshot();
+    viewerKeyUp(viewerKeyOf(virtualKey));
+    if (virtualKey == VK_SNAPSHOT)
+        windowKey(WindowKey::Screenshot, false);
 }
 
 void Win32Host::character(unsigned utf16)
 {
-    if (!replayPlaying())
-        keys.type(translateCharacter(utf16));
-}
-
-double Win32Host::clockSpeed()
-{
-    return watchedReplaySpeed(fastReplay);
+    // A Space or an R swallowed just after a replay's end comes as a character too.
+    if (!textSwallowed() && !replayPlaying())
+        queueKey(translateCharacter(utf16));
 }
 
 void Win32Host::resize(int width, int height)
@@ -250,8 +228,8 @@ void Win32Host::resize(int width, int height)
     bufferHeight = height;
     buffer.assign(size_t(width) * size_t(height), 0xFF000000u);
     const bool full = isFullScreen();
-    const ScaleMode mode = scaleMode ? *scaleMode : defaultScaleMode(full, width, height);
-    layout = layoutFrame(width, height, mode);
+    layoutMode = scaleMode ? *scaleMode : defaultScaleMode(full, width, height);
+    layout = layoutFrame(width, height, layoutMode);
     if (!frame.empty())
         drawScaled(frame.data(), PixelRect{0, 0, screenWidth, screenHeight}, layout, buffer.data(), width);
     InvalidateRect(handleOf(window), nullptr, FALSE);
@@ -261,24 +239,25 @@ void Win32Host::present(const uint32_t* rgb, int x, int y, int width, int height
 {
     if (!window)
         return;
-    // rgb is always the whole frame: a window opened anew takes all of it.
-    if (frame.empty()) {
-        frame.resize(size_t(screenWidth) * screenHeight);
-        x = y = 0;
-        width = screenWidth;
-        height = screenHeight;
-    }
-    for (int row = y; row < y + height; ++row) {
-        const uint32_t* from = rgb + size_t(row) * screenWidth + x;
-        std::copy(from, from + width, frame.begin() + ptrdiff_t(row) * screenWidth + x);
-    }
-    draw(x, y, width, height);
+    const Shown shown = keepFrame(rgb, x, y, width, height);
+    if (shown == Shown::Whole)
+        redraw();
+    else if (shown == Shown::Part)
+        draw(x, y, width, height);
     if (!audioTried) {
         // The sound device opens paused once the first frame is up (it can take a while);
         // the first tone then only has to start it.
         audioTried = true;
         speaker.open();
     }
+}
+
+void Win32Host::redraw()
+{
+    if (!window)
+        return;
+    resize(bufferWidth, bufferHeight);
+    showBuffer(0, 0, bufferWidth, bufferHeight);
 }
 
 void Win32Host::draw(int x, int y, int width, int height)
@@ -342,37 +321,9 @@ void Win32Host::toggleFullScreen()
     resize(client.right, client.bottom);
 }
 
-void Win32Host::setTitle(const std::string& title)
+void Win32Host::showTitle(const std::string& title)
 {
     SetWindowTextW(handleOf(window), widen(title).c_str());
-}
-
-std::string Win32Host::gameTitle() const
-{
-    return networkLine.empty() ? windowTitle : std::string(windowTitle) + " (" + networkLine + ")";
-}
-
-void Win32Host::showNetworkLine(const std::string& line)
-{
-    networkLine = line;
-    if (window && titleUntil < 0)
-        setTitle(gameTitle());
-}
-
-void Win32Host::saveScreenshot()
-{
-    if (frame.empty())
-        return;
-    setTitle(screenshotTitle(windowTitle, saveNumberedScreenshot(frame.data(), lastShotNumber)));
-    titleUntil = realNow() + screenshotTitleSeconds;
-}
-
-void Win32Host::restoreTitle()
-{
-    if (window && titleUntil >= 0 && realNow() >= titleUntil) {
-        setTitle(gameTitle());
-        titleUntil = -1;
-    }
 }
 
 void Win32Host::pumpMessages()
@@ -382,20 +333,13 @@ void Win32Host::pumpMessages()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    if (closeRequested || leaveRequested) {
-        closeRequested = leaveRequested = false;
-        stoppedByPlayer = true;
-        endProgram(0);
-    }
+    leaveIfAsked();
 }
 
-std::string Win32Host::nextKey()
+void Win32Host::readEvents()
 {
-    speaker.pauseWhenIdle();
-    restoreTitle();
     if (window)
         pumpMessages();
-    return keys.take(virtualTime);
 }
 
 double Win32Host::realNow()
@@ -421,29 +365,17 @@ void Win32Host::sleepUntil(double t)
         }
         if (MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0) {
             pumpMessages();
-            if (!keys.empty())
+            if (keyWaiting())
                 return;   // a key ends the sleep: the clock is ahead, not behind
         }
     }
 }
 
-void Win32Host::tone(double start, double frequencyHz, double durationSeconds)
+void Win32Host::sound(double start, double frequencyHz, double durationSeconds)
 {
     if (!audioTried) {
         audioTried = true;
         speaker.open();
     }
     speaker.tone(start, frequencyHz, durationSeconds);
-}
-
-void Win32Host::note(const std::string& line)
-{
-    std::fprintf(stderr, "kessomar2: %s\n", line.c_str());
-}
-
-void Win32Host::textOut(const std::string& text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    printed += text;
 }

@@ -1,19 +1,19 @@
 // The Windows window host: a window drawn with GDI (the frame scaled into a buffer of the
 // window's size by whole numbers, fit or stretch, and the changed rectangle handed to
-// StretchDIBits), the keyboard as DOS key strings, screenshots, the performance counter as
-// real time, sleeping in MsgWaitForMultipleObjects, the PC speaker through waveOut.
+// StretchDIBits), the keyboard as DOS key strings, the performance counter as real time,
+// sleeping in MsgWaitForMultipleObjects, the PC speaker through waveOut. What both windows
+// do alike (their own keys, title, replay viewing) is hosts/common/window_host.h.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "hosts/common/session.h"
-#include "hosts/sdl/frame_scaling.h"
+#include "hosts/common/frame_scaling.h"
+#include "hosts/common/window_host.h"
 #include "hosts/win32/wave_out.h"
-#include "platform/key_script.h"
 
-class Win32Host : public SessionHost {
+class Win32Host : public WindowHost {
 public:
     // The clock starts at the given seconds since midnight, or at the local time of day.
     explicit Win32Host(std::optional<double> timeOfDay = std::nullopt);
@@ -21,41 +21,29 @@ public:
     Win32Host(const Win32Host&) = delete;
     Win32Host& operator=(const Win32Host&) = delete;
 
-    // Keys handed out at the first polls, before the window's own (keys and waits only).
-    void setKeyScript(const KeyScript& script) override { keys.setScript(script); }
-    // A line for the player: standard error (when there is one).
-    void note(const std::string& line) override;
-    void recordingStarted(const std::string&) override { recording = true; }
 
     bool openScreen() override;
     void closeScreen() override;
     void present(const uint32_t* rgb, int x, int y, int width, int height) override;
-    std::string nextKey() override;
     double realNow() override;
     void sleepUntil(double t) override;
-    double clockSpeed() override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
-    void tone(double start, double frequencyHz, double durationSeconds) override;
-    // Text mode: standard output when there is one, and kept for the fatal dialog.
-    void textOut(const std::string& text) override;
 
-    // What the network says last (waiting for the other player, the link lost), in the
-    // window's title after the game's name.
-    void showNetworkLine(const std::string& line);
-
-    // Set before the screen opens, from the command line.
-    bool fullScreenAtStart = false;
-    std::optional<ScaleMode> scaleMode;   // nothing: chosen by the window's size
-    // The player closed the window, or left a replay with Esc: the game did not end itself.
-    bool stoppedByPlayer = false;
-    bool gameEndedItself() override { return !stoppedByPlayer; }
-    // What the game printed in text mode (the fatal messages).
-    std::string printed;
-    bool recording = false;   // the recording's file has been begun
 
     // The window procedure's way in (it only notes what happened; the game acts on it
     // after the messages are read, since nothing may unwind through the system's frames).
     long long handleMessage(unsigned message, unsigned long long wParam, long long lParam);
+
+protected:
+    bool hasWindow() const override { return window != nullptr; }
+    void showTitle(const std::string& title) override;
+    void readEvents() override;
+    void redraw() override;
+    void toggleFullScreen() override;
+    ScaleMode scaleInUse() override { return layoutMode; }
+    void setSpeakerVolume(int volume) override { speaker.setVolume(volume); }
+    void pauseSpeakerWhenIdle() override { speaker.pauseWhenIdle(); }
+    void sound(double start, double frequencyHz, double durationSeconds) override;
 
 private:
     // Reads the window's messages; ends the program when it was closed.
@@ -68,27 +56,15 @@ private:
     // Draws a rectangle of the frame into the buffer and shows that part of it.
     void draw(int x, int y, int width, int height);
     void showBuffer(int x, int y, int width, int height);
-    void toggleFullScreen();
     bool isFullScreen() const;
-    void saveScreenshot();
-    void restoreTitle();
-    void setTitle(const std::string& title);
-    std::string gameTitle() const;
 
     void* window = nullptr;                // HWND
-    bool closeRequested = false;
-    bool leaveRequested = false;           // Esc while a replay plays
-    std::vector<uint32_t> frame;           // the frame last presented (empty: none yet)
     std::vector<uint32_t> buffer;          // the window's pixels
     int bufferWidth = 0, bufferHeight = 0;
     FrameLayout layout;
+    ScaleMode layoutMode = ScaleMode::Integer;
     long windowedStyle = 0;                // the window's style before full screen
     std::vector<unsigned char> windowedPlacement;   // its WINDOWPLACEMENT then
-    double titleUntil = -1;                // real time the title tells a screenshot's name until
-    int lastShotNumber = 0;
-    std::string networkLine;
-    ScriptedKeyboard keys;                 // the key script, then the keys typed
-    bool fastReplay = false;               // Tab is held while a replay plays
     bool timerRaised = false;              // timeBeginPeriod(1) in force
 
     long long startCounter = 0;

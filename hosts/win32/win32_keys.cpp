@@ -11,7 +11,8 @@ namespace {
 enum VirtualKey : unsigned {
     VkBack = 0x08, VkTab = 0x09, VkReturn = 0x0D, VkEscape = 0x1B, VkPrior = 0x21, VkNext = 0x22,
     VkEnd = 0x23, VkHome = 0x24, VkLeft = 0x25, VkUp = 0x26, VkRight = 0x27, VkDown = 0x28,
-    VkSnapshot = 0x2C, VkInsert = 0x2D, VkDelete = 0x2E, VkF1 = 0x70, VkF5 = 0x74,
+    VkSpace = 0x20, VkSnapshot = 0x2C, VkInsert = 0x2D, VkDelete = 0x2E, VkR = 0x52, VkF1 = 0x70,
+    VkF5 = 0x74, VkF6 = 0x75, VkF7 = 0x76, VkF8 = 0x77,
 };
 
 struct KeyCode {
@@ -51,9 +52,46 @@ std::string translateVirtualKey(unsigned virtualKey)
     return "";
 }
 
-bool isScreenshotKey(unsigned virtualKey, bool control)
+WindowKey windowKeyOf(unsigned virtualKey, bool control, bool alt)
 {
-    return virtualKey == VkSnapshot || (virtualKey == VkF5 && control);
+    if (virtualKey == VkReturn && alt)
+        return WindowKey::FullScreen;
+    if (virtualKey == VkSnapshot)
+        return WindowKey::Screenshot;
+    if (!control)
+        return WindowKey::Game;
+    switch (virtualKey) {
+    case VkF5:
+        return WindowKey::Screenshot;
+    case VkF6:
+        return WindowKey::NextScale;
+    case VkF7:
+        return WindowKey::Softer;
+    case VkF8:
+        return WindowKey::Louder;
+    default:
+        return WindowKey::Game;
+    }
+}
+
+ViewerKey viewerKeyOf(unsigned virtualKey)
+{
+    switch (virtualKey) {
+    case VkTab:
+        return ViewerKey::Tab;
+    case VkEscape:
+        return ViewerKey::Esc;
+    case VkSpace:
+        return ViewerKey::Space;
+    case VkR:
+        return ViewerKey::R;
+    case VkLeft:
+        return ViewerKey::Left;
+    case VkRight:
+        return ViewerKey::Right;
+    default:
+        return ViewerKey::Other;
+    }
 }
 
 std::string translateCharacter(unsigned utf16)

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/window_options.h"
 #include "hosts/headless/headless_options.h"
-#include "hosts/sdl/options.h"
 
 namespace {
 

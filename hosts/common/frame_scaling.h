@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/sdl/options.h"
+#include "hosts/common/window_options.h"
 
 struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;

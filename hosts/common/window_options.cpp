@@ -1,6 +1,6 @@
 // The command line of kessomar2: the shared options (hosts/common/command_line.h) and the
 // window's own rows, and the folders they name.
-#include "hosts/sdl/options.h"
+#include "hosts/common/window_options.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The frame's placement in the window and its scaling (see frame_scaling.h).
-#include "hosts/sdl/frame_scaling.h"
+#include "hosts/common/frame_scaling.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The window's folder of recordings (see replay_folder.h).
-#include "hosts/sdl/replay_folder.h"
+#include "hosts/common/replay_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "hosts/sdl/options.h"
+#include "hosts/common/window_options.h"
 
 namespace fs = std::filesystem;
 
