@@ -410,17 +410,17 @@ void resetFileState()
     lastFailure = {};
 }
 
-void setGameDirectory(const std::string& dir)
+void setGameFolder(const std::string& dir)
 {
     currentDir = dir.empty() ? "." : dir;
 }
 
-const std::string& gameDirectory()
+const std::string& gameFolder()
 {
     return currentDir;
 }
 
-void setDataDirectory(const std::string& dir)
+void setDataFolder(const std::string& dir)
 {
     dataDir = dir;
 }

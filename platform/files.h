@@ -5,10 +5,10 @@
 #include <string>
 
 // The folder that counts as the game's current directory (default ".").
-void setGameDirectory(const std::string& dir);
-const std::string& gameDirectory();
+void setGameFolder(const std::string& dir);
+const std::string& gameFolder();
 // The folder searched for data files after the current directory ("" for none).
-void setDataDirectory(const std::string& dir);
+void setDataFolder(const std::string& dir);
 
 // Path of a file in the current directory, named exactly.
 std::string gamePath(const std::string& name);

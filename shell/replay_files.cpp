@@ -45,7 +45,7 @@ ReplayStart replayStartHere(double timeOfDay)
 {
     ReplayStart start;
     start.timeOfDay = timeOfDay;
-    const std::string settings = settingsPath(gameDirectory());
+    const std::string settings = settingsPath(gameFolder());
     if (!settings.empty())
         start.settings = readAtMost(settings, largestReplaySettings);
     start.titleSha256 = titleDigestHere();
@@ -69,9 +69,9 @@ bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std:
 
 SettingsPlacement placeReplaySettings(const ReplayStart& start, std::string& error)
 {
-    if (!replaySettingsFit(gameDirectory(), start, error))
+    if (!replaySettingsFit(gameFolder(), start, error))
         return SettingsPlacement::InTheWay;
-    if (!start.settings || !settingsPath(gameDirectory()).empty())
+    if (!start.settings || !settingsPath(gameFolder()).empty())
         return SettingsPlacement::Placed;
     // Written as the game saves it: whole or not at all.
     if (!openFile(settingsFileName, true) || !writeBytes(*start.settings) || !closeFile()) {

@@ -184,8 +184,8 @@ RecordedRun recordRun(const std::string& dir, const std::string& png, double fro
     resetPlatform();
     resetGameState();
     setHost(&host);
-    setGameDirectory(dir);
-    setDataDirectory(KESS_DATA_DIR);
+    setGameFolder(dir);
+    setDataFolder(KESS_DATA_DIR);
     try {
         runProgram(host, startUp);
     } catch (const RunStopped&) {

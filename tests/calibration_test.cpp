@@ -65,7 +65,7 @@ TEST_F(Calibration, TickLoopCountsTheClockReadsOfOneTick)
 TEST_F(Calibration, TheMidnightDivisorIsReplacedAtTheNextLoad)
 {
     TempDir dir;
-    setGameDirectory(dir.path);
+    setGameFolder(dir.path);
     StepDivisors d = calibratedDivisors(0.6, 0.6 - 86400);
     game.stepDivisorBase = d.base;
     game.stepDivisorPerPlanet = d.perPlanet;

@@ -206,15 +206,15 @@ TEST(Options, UsageListsEveryOption)
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
-TEST(Options, UserDataDirectory)
+TEST(Options, UserDataFolder)
 {
-    EXPECT_EQ(userDataDirectory("/data", "/home/p"), "/data/kessomar2");
-    EXPECT_EQ(userDataDirectory(nullptr, "/home/p"), "/home/p/.local/share/kessomar2");
-    EXPECT_EQ(userDataDirectory("", "/home/p"), "/home/p/.local/share/kessomar2");
+    EXPECT_EQ(userDataFolder("/data", "/home/p"), "/data/kessomar2");
+    EXPECT_EQ(userDataFolder(nullptr, "/home/p"), "/home/p/.local/share/kessomar2");
+    EXPECT_EQ(userDataFolder("", "/home/p"), "/home/p/.local/share/kessomar2");
     // A relative XDG_DATA_HOME is not to be used.
-    EXPECT_EQ(userDataDirectory("data", "/home/p"), "/home/p/.local/share/kessomar2");
-    EXPECT_EQ(userDataDirectory(nullptr, nullptr), "");
-    EXPECT_EQ(userDataDirectory(nullptr, ""), "");
+    EXPECT_EQ(userDataFolder("data", "/home/p"), "/home/p/.local/share/kessomar2");
+    EXPECT_EQ(userDataFolder(nullptr, nullptr), "");
+    EXPECT_EQ(userDataFolder(nullptr, ""), "");
 }
 
 TEST(Options, GameFolder)

@@ -500,7 +500,7 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
-        setGameDirectory(dir.path);
+        setGameFolder(dir.path);
     }
 };
 
@@ -544,15 +544,15 @@ TEST_F(Files, FailuresAreReported)
     double v = 3;
     EXPECT_FALSE(readNumber(v));
     EXPECT_EQ(v, 3);
-    setGameDirectory(dir.file("no-such-folder"));
+    setGameFolder(dir.file("no-such-folder"));
     EXPECT_FALSE(openFile("KESSMAR2.DAT", true));
     EXPECT_FALSE(lastFileFailure().reason.empty());
 }
 
-TEST_F(Files, DataFilesComeFromTheCurrentDirectoryFirstInAnyCase)
+TEST_F(Files, DataFilesComeFromTheCurrentFolderFirstInAnyCase)
 {
     TempDir data;
-    setDataDirectory(data.path);
+    setDataFolder(data.path);
     EXPECT_EQ(findDataFile("KessMar2.gph").path, "");
     data.write("KESSMAR2.GPH", "d");
     EXPECT_EQ(findDataFile("KessMar2.gph").path, data.file("KESSMAR2.GPH"));

@@ -414,7 +414,7 @@ TEST_F(FieldDrawing, ARedrawPutsThePlanetsBackWholeOverNewStars)
 // One whole field with its status frame, at a fixed clock reading and generator state.
 TEST_F(FieldBuilding, GoldenField)
 {
-    setDataDirectory(KESS_DATA_DIR);
+    setDataFolder(KESS_DATA_DIR);
     showTitlePicture();
     clearScreen();
     game.maxPlanets = 7;

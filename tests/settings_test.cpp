@@ -66,7 +66,7 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
-        setGameDirectory(dir.path);
+        setGameFolder(dir.path);
         setSettings(startUp);
     }
     // Loads a file holding these bytes, starting from the given fields.
@@ -227,7 +227,7 @@ TEST_F(SettingsFile, NamesMatchInAnyCase)
 {
     for (const char* name : {"KESSMAR2.DAT", "KessMar2.DAT", "kessmar2.dat", "kEsSmAr2.DaT"}) {
         TempDir other;
-        setGameDirectory(other.path);
+        setGameFolder(other.path);
         other.write(name, " 20 \r\n 3000 \r\n 4 \r\n .5 \r\n");
         setSettings(startUp);
         loadSettings();
@@ -247,7 +247,7 @@ TEST_F(SettingsFile, NamesMatchInAnyCase)
     // Other names are not the settings file.
     for (const char* name : {"KESSMAR2.DA", "KESSMAR2.DAT.bak", "KESSMAR3.DAT", " KESSMAR2.DAT"}) {
         TempDir other;
-        setGameDirectory(other.path);
+        setGameFolder(other.path);
         other.write(name, " 20 \r\n 3000 \r\n 4 \r\n .5 \r\n");
         setSettings(startUp);
         loadSettings();
@@ -352,7 +352,7 @@ TEST_F(SettingsFile, AFailedSaveEndsTheProgramNamingTheFileThatFailed)
         TempDir d;
         const std::string gameDir = c.prepare(d);
         const auto before = entries(d.path);
-        setGameDirectory(gameDir);
+        setGameFolder(gameDir);
         headless.textOutput.clear();
         setScreenMode(ScreenMode::Graphics);
 
@@ -440,7 +440,7 @@ TEST_F(SettingsFile, LoadAndSavePickTheSameFileAmongCaseVariants)
     };
     for (const Case& c : cases) {
         TempDir d;
-        setGameDirectory(d.path);
+        setGameFolder(d.path);
         for (size_t i = 0; i < c.present.size(); ++i)
             d.write(c.present[i], " " + std::to_string(20 + i) + " \r\n");
         const size_t chosen = std::find(c.present.begin(), c.present.end(), c.chosen) - c.present.begin();
@@ -488,14 +488,14 @@ TEST_F(SettingsFile, ASaveKeepsLinksAndPermissions)
     TempDir relative;
     fs::create_directory(relative.file("keep"));
     fs::create_symlink("keep/settings.txt", relative.file("KESSMAR2.DAT"));
-    setGameDirectory(relative.path);
+    setGameFolder(relative.path);
     saveSettings();
     EXPECT_EQ(relative.read("keep/settings.txt"), saved);
     EXPECT_TRUE(fs::is_symlink(relative.file("KESSMAR2.DAT")));
 
     for (unsigned bits : {0600u, 0604u, 0660u, 0666u}) {
         TempDir d;
-        setGameDirectory(d.path);
+        setGameFolder(d.path);
         d.write("KESSMAR2.DAT", "old\r\n");
         fs::permissions(d.file("KESSMAR2.DAT"), fs::perms(bits));
         saveSettings();
@@ -504,7 +504,7 @@ TEST_F(SettingsFile, ASaveKeepsLinksAndPermissions)
     }
     for (unsigned mask : {022u, 027u, 077u}) {
         TempDir d;
-        setGameDirectory(d.path);
+        setGameFolder(d.path);
         const mode_t before = umask(mask);
         saveSettings();
         umask(before);
@@ -539,7 +539,7 @@ TEST_F(SettingsFile, LeftoverTemporaryFilesNeverMatterAndOldOnesAreTidied)
 
     // A save that fails at the rename leaves another save's fresh temporary file alone.
     TempDir d;
-    setGameDirectory(d.path);
+    setGameFolder(d.path);
     fs::create_directory(d.file("KESSMAR2.DAT"));
     d.write("KESSMAR2.DAT.tmp-Ab12Cd", "another game's save");
     EXPECT_EQ(run(saveSettings), 1);
@@ -548,7 +548,7 @@ TEST_F(SettingsFile, LeftoverTemporaryFilesNeverMatterAndOldOnesAreTidied)
 
     // A folder under the old fixed temporary name is no obstacle.
     TempDir e;
-    setGameDirectory(e.path);
+    setGameFolder(e.path);
     e.write("kessmar2.dat", " 1 \r\n");
     fs::create_directory(e.file("kessmar2.dat.tmp"));
     EXPECT_EQ(run(saveSettings), -1);

@@ -122,8 +122,8 @@ void playInProcess(double timeOfDay, const std::string& dir, const GamePoll& pol
     resetPlatform();
     resetGameState();
     setHost(&headless);
-    setGameDirectory(dir);
-    setDataDirectory(KESS_DATA_DIR);
+    setGameFolder(dir);
+    setDataFolder(KESS_DATA_DIR);
     setKeySource([&](const std::string& key) { return game.turn.empty() ? key : poll(key); });
     try {
         runProgram(headless, startUp);

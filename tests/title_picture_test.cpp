@@ -61,8 +61,8 @@ protected:
     {
         GameTest::SetUp();
         headless.textOutput.clear();
-        setGameDirectory(dir.path);
-        setDataDirectory("");
+        setGameFolder(dir.path);
+        setDataFolder("");
     }
     TempDir dir;
     TempDir data;
@@ -122,10 +122,10 @@ TEST_F(TitlePicture, DrawnOverWhatTheScreenShows)
     EXPECT_EQ(countPixels(7), 640 * 480 - 100);
 }
 
-TEST_F(TitlePicture, FoundInTheCurrentDirectoryFirstThenTheDataFolder)
+TEST_F(TitlePicture, FoundInTheCurrentFolderFirstThenTheDataFolder)
 {
     data.write(titlePictureName, onePictureRow(7, 12));
-    setDataDirectory(data.path);
+    setDataFolder(data.path);
     ASSERT_EQ(run(showTitlePicture), -1);
     EXPECT_EQ(vgaPixel(0, 0), 12);
 
@@ -161,8 +161,8 @@ TEST_F(TitlePicture, FoundWhateverTheCaseOfItsName)
     for (const Case& c : cases) {
         TempDir here, there;
         restart();
-        setGameDirectory(here.path);
-        setDataDirectory(there.path);
+        setGameFolder(here.path);
+        setDataFolder(there.path);
         if (c.inCurrent)
             here.write(c.inCurrent, onePictureRow(7, 10));
         if (c.inData)
@@ -209,7 +209,7 @@ TEST_F(TitlePicture, MissingOrUnreadablePictureEndsTheProgramSayingWhereItLooked
         std::filesystem::create_directory(dir.path);
         std::filesystem::create_directory(data.path);
         restart();
-        setDataDirectory(data.path);
+        setDataFolder(data.path);
         c.prepare();
         EXPECT_EQ(run(showTitlePicture), 1) << c.what;
         std::string second = c.second;

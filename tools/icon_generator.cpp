@@ -131,7 +131,7 @@ int main(int argc, char** argv)
         return 64;
     }
     vgaReset();
-    setGameDirectory(argv[1]);
+    setGameFolder(argv[1]);
     try {
         showTitlePicture();
     } catch (const ProgramEnd&) {

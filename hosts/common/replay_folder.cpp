@@ -48,7 +48,7 @@ std::optional<std::pair<std::string, int>> recordingOrder(const std::string& nam
 
 std::string replayFolder(const char* xdgDataHome, const char* home)
 {
-    const std::string data = userDataDirectory(xdgDataHome, home);
+    const std::string data = userDataFolder(xdgDataHome, home);
     return data.empty() ? "" : data + "/replays";
 }
 

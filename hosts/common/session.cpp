@@ -86,7 +86,7 @@ bool prepareReplayFolder(const SessionPlan& plan, const ReplayStart& start, Temp
             !fs::copy_file(title, fs::path(folder) / fs::path(title).filename(), ec))
             return fail(ExitFailed, "cannot copy " + title + " to play the replay with: " + ec.message());
     }
-    setGameDirectory(folder);
+    setGameFolder(folder);
     switch (placeReplaySettings(start, why)) {
     case SettingsPlacement::Placed:
         return true;
@@ -124,15 +124,15 @@ bool playFromStartAgain(SessionHost& host, const SessionPlan& plan, const Replay
 {
     closeFile();
     stopOpponent();
-    const std::string folder = gameDirectory();
+    const std::string folder = gameFolder();
     resetPlatform();
     resetGameState();
     host.virtualTime = 0;
     setHost(&host);
-    setGameDirectory(folder);
-    setDataDirectory(plan.dataFolder);
+    setGameFolder(folder);
+    setDataFolder(plan.dataFolder);
     std::error_code ec;
-    const std::string settings = findFileIgnoringCase(gameDirectory(), settingsFileName);
+    const std::string settings = findFileIgnoringCase(gameFolder(), settingsFileName);
     if (!settings.empty())
         fs::remove(settings, ec);
     std::string why;
@@ -155,8 +155,8 @@ bool playFromStartAgain(SessionHost& host, const SessionPlan& plan, const Replay
 
 void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& temporary, SessionResult& result)
 {
-    setGameDirectory(plan.folder);
-    setDataDirectory(plan.dataFolder);
+    setGameFolder(plan.folder);
+    setDataFolder(plan.dataFolder);
     host.setKeyScript(plan.keys);
     if (const ReplayStart* start = plan.net ? plan.net->peerStart() : nullptr)
         if (!prepareReplayFolder(plan, *start, temporary, result))

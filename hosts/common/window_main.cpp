@@ -22,7 +22,7 @@ std::string recordingPath()
 {
     const std::tm local = localTime(std::time(nullptr));
     std::string error;
-    const std::string folder = playerDataDirectory();
+    const std::string folder = playerDataFolder();
     const std::string path = newReplayPath(folder.empty() ? "" : folder + "/replays", local, error);
     if (path.empty())
         std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", error.c_str());
@@ -82,7 +82,7 @@ int runWindowProgram(const std::vector<std::string>& arguments, const WindowProg
         std::unique_ptr<WindowHost> game = program.makeHost(sessionTimeOfDay(plan));
         game->replayName = std::filesystem::path(options.replay).filename().string();
         // The volume and scaling the keys chose last time, unless the command line says.
-        game->useChoices(options, options.dir.empty() ? playerDataDirectory() : options.dir);
+        game->useChoices(options, options.dir.empty() ? playerDataFolder() : options.dir);
         plan.dataFolder = dataFolderBeside(program.programFolder(*game));
         // What the network says goes to the window's title as well.
         WindowHost& window = *game;

@@ -135,7 +135,7 @@ std::optional<int> answerWithoutGame(const ParsedCommandLine& command)
     return std::nullopt;
 }
 
-std::string userDataDirectory(const char* xdgDataHome, const char* home)
+std::string userDataFolder(const char* xdgDataHome, const char* home)
 {
     // A relative XDG_DATA_HOME is to be ignored, as the base directory rules say.
     if (xdgDataHome && xdgDataHome[0] == '/')
@@ -145,14 +145,14 @@ std::string userDataDirectory(const char* xdgDataHome, const char* home)
     return "";
 }
 
-std::string playerDataDirectory()
+std::string playerDataFolder()
 {
 #ifdef _WIN32
     // The roaming folder of the user's programs (UTF-8, as the program's code page is).
     const char* appData = std::getenv("APPDATA");
     return appData && *appData ? std::string(appData) + "\\kessomar2" : "";
 #else
-    return userDataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    return userDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 #endif
 }
 
@@ -165,7 +165,7 @@ std::string gameFolderFor(const GameOptions& options, std::string& error)
     }
     if (!options.userDir)
         return ".";
-    std::string dir = playerDataDirectory();
+    std::string dir = playerDataFolder();
     if (dir.empty()) {
 #ifdef _WIN32
         error = "--user-dir: APPDATA does not say where the player's folder is";

@@ -43,10 +43,10 @@ std::optional<int> answerWithoutGame(const ParsedCommandLine& command);
 
 // $XDG_DATA_HOME/kessomar2 when that is an absolute path, else $HOME/.local/share/kessomar2;
 // "" when neither can be had. Takes the two variables' values (nullptr: unset).
-std::string userDataDirectory(const char* xdgDataHome, const char* home);
+std::string userDataFolder(const char* xdgDataHome, const char* home);
 
-// The player's own folder: userDataDirectory's, or on Windows %APPDATA%\kessomar2.
-std::string playerDataDirectory();
+// The player's own folder: userDataFolder's, or on Windows %APPDATA%\kessomar2.
+std::string playerDataFolder();
 
 // The folder the game reads and writes its files in, for the options given: "." without
 // --dir or --user-dir. The user folder is created on first use. "" and a reason in error

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         quietLibraries();
         return std::make_unique<WindowGame>(timeOfDay);
     };
-    program.programFolder = [](WindowHost& game) { return static_cast<WindowGame&>(game).programDirectory(); };
+    program.programFolder = [](WindowHost& game) { return static_cast<WindowGame&>(game).programFolder(); };
     program.explainFatalEnd = explainFatalEnd;
     program.showFatalDialog = showFatalDialog;
     return runWindowProgram(std::vector<std::string>(argv + 1, argv + argc), program);

@@ -339,7 +339,7 @@ bool SdlHost::eventsMayWait()
     return true;
 }
 
-std::string SdlHost::programDirectory()
+std::string SdlHost::programFolder()
 {
     char* base = SDL_GetBasePath();
     if (!base)

@@ -32,7 +32,7 @@ public:
     void sleepUntil(double t) override;
     double timeOfDayAtStart() override { return startTimeOfDay; }
     // Folder of the running program, for the data folder beside it ("" when unknown).
-    std::string programDirectory();
+    std::string programFolder();
 
 protected:
     bool hasWindow() const override { return window != nullptr; }

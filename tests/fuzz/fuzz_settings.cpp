@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setGameDirectory(scratchFolder());
+    setGameFolder(scratchFolder());
     const std::string path = scratchFolder() + "/KESSMAR2.DAT";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
