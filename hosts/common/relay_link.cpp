@@ -9,10 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <deque>
 #include <fstream>
-#include <map>
-#include <random>
 #include <thread>
 #include <cstdlib>
 
@@ -23,10 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char inviteAlphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
-constexpr size_t inviteLength = 10;
-constexpr int derivationRounds = 2000;
-const char codesBucket[] = "kess-codes";
 // A publish that JetStream has not acknowledged is sent again (same id) for this long,
 // which covers a node going and the client finding another.
 constexpr double publishSeconds = 20;
@@ -35,19 +28,6 @@ std::string natsError(natsStatus status)
 {
     const char* text = nats_GetLastError(nullptr);
     return text && *text ? text : natsStatus_GetText(status);
-}
-
-// Many rounds of HMAC over the code, for one purpose.
-std::string derived(const std::string& code, const std::string& purpose)
-{
-    std::string u = hmacSha256(code, "kessomar2 relay " + purpose);
-    std::string sum = u;
-    for (int i = 1; i < derivationRounds; ++i) {
-        u = hmacSha256(code, u);
-        for (size_t b = 0; b < sum.size(); ++b)
-            sum[b] = char(sum[b] ^ u[b]);
-    }
-    return hexBytes(sum);
 }
 
 int64_t nanoseconds(double seconds)
@@ -91,80 +71,11 @@ bool readRelayKey(const std::string& path, RelayAccess& access, std::string& why
     return true;
 }
 
-std::string newInviteCode()
-{
-    std::random_device source;
-    const unsigned size = sizeof inviteAlphabet - 1;
-    std::string code;
-    while (code.size() < inviteLength) {
-        const unsigned value = source();
-        if (value < 0xFFFFFFFFu - 0xFFFFFFFFu % size)
-            code += inviteAlphabet[value % size];
-    }
-    return code.substr(0, 5) + "-" + code.substr(5);
-}
-
-std::string canonicalInviteCode(const std::string& typed, std::string& why)
-{
-    std::string code;
-    for (char c : typed) {
-        if (c == '-' || c == ' ')
-            continue;
-        const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-        if (upper == '\0' || std::string(inviteAlphabet).find(upper) == std::string::npos || code.size() >= inviteLength) {
-            why = "an invite code is " + std::to_string(inviteLength) + " letters and digits such as " + newInviteCode();
-            return "";
-        }
-        code += upper;
-    }
-    if (code.size() != inviteLength) {
-        why = "an invite code is " + std::to_string(inviteLength) + " letters and digits such as " + newInviteCode();
-        return "";
-    }
-    return code;
-}
-
-std::string RelayMatch::subject(NetSide side) const
-{
-    return "kess.m." + name + (side == NetSide::Host ? ".host" : side == NetSide::Guest ? ".guest" : ".*");
-}
-
-RelayMatch relayMatchOf(const std::string& code)
-{
-    RelayMatch match;
-    match.name = derived(code, "match").substr(0, 32);
-    match.secret = derived(code, "secret");
-    return match;
-}
-
-struct RelayLink::State {
+struct RelayLink::State : RelayReading {
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
     natsSubscription* sub = nullptr;
     std::atomic<bool> renewRead{false};
-    std::string code;
-    RelayMatch match;
-    NetSide self = NetSide::Host;
-    std::string context;
-    uint64_t sent = 0;                      // the last number this side gave a message
-    std::map<NetSide, uint64_t> heard;      // the last number taken from each side
-    uint64_t readTo = 0;                    // the stream's number of the last message read
-    uint64_t joinedAt = 0;                  // guest: what came before its join is not for the game
-    std::deque<NetMessage> inbox;
-    std::optional<NetMessage> header;       // the host's first message
-    bool peerFresh = false, guestCame = false;
-    std::string broken;
-    // A watcher hears each batch of keys once, though a player sends its part of the log
-    // again to a side that came back.
-    int64_t heardHorizon = -1;
-    uint64_t heardLogHash = 0;
-    std::function<void(const std::string&)>* notice = nullptr;
-
-    void say(const std::string& text)
-    {
-        if (notice && *notice)
-            (*notice)(text);
-    }
 
     ~State()
     {
@@ -228,13 +139,6 @@ struct RelayLink::State {
         return true;
     }
 
-    void useMatch(const std::string& canonicalCode)
-    {
-        code = canonicalCode;
-        match = relayMatchOf(code);
-        context = "relay " + match.name;
-    }
-
     // Reads the match from the stream's message after the last one read.
     bool subscribe(std::string& why)
     {
@@ -249,8 +153,7 @@ struct RelayLink::State {
         options.Ordered = true;
         options.Config.DeliverPolicy = js_DeliverByStartSequence;
         options.Config.OptStartSeq = readTo + 1;
-        const std::string subject =
-            match.subject(self == NetSide::Host ? NetSide::Guest : self == NetSide::Guest ? NetSide::Host : NetSide::Watcher);
+        const std::string subject = readSubject();
         jsErrCode code = jsErrCode(0);
         const natsStatus s = js_SubscribeSync(&sub, js, subject.c_str(), nullptr, &options, &code);
         if (s != NATS_OK) {
@@ -261,7 +164,7 @@ struct RelayLink::State {
         return true;
     }
 
-    // One message of the stream: checked, then kept for the game (or for the link itself).
+    // One message of the stream, with its number there and its subject.
     void take(natsMsg* msg)
     {
         jsMsgMetaData* meta = nullptr;
@@ -269,61 +172,8 @@ struct RelayLink::State {
             return;
         const uint64_t sequence = meta->Sequence.Stream;
         jsMsgMetaData_Destroy(meta);
-        if (sequence <= readTo)
-            return;   // read before the reader was made again
-        readTo = sequence;
-        const std::string subject = natsMsg_GetSubject(msg);
-        const NetSide side = subject == match.subject(NetSide::Host) ? NetSide::Host : NetSide::Guest;
-        const std::string bytes(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg)));
-        NetDecode d = decodeNetMessage(bytes, match.secret, context);
-        if (!d.message) {
-            // Anyone with the players' key may write here; what does not hold the code is
-            // not the other side's, and the game goes on without it.
-            say("refused a message on the relay (" + d.error + ")");
-            return;
-        }
-        NetMessage& m = *d.message;
-        if (m.from != side || m.from == NetSide::Watcher) {
-            broken = "the relay gave a message from the " + std::string(netSideName(m.from)) + " as the " +
-                     netSideName(side) + "'s";
-            return;
-        }
-        if (m.seq != heard[side] + 1) {
-            broken = "the relay gave the " + std::string(netSideName(side)) + "'s message " + std::to_string(m.seq) +
-                     " where " + std::to_string(heard[side] + 1) + " was due";
-            return;
-        }
-        heard[side] = m.seq;
-        if (!header) {
-            if (side != NetSide::Host || m.kind != NetKind::Header)
-                broken = "the match on the relay does not begin with the host's header";
-            else
-                header = m;
-            return;
-        }
-        if (m.kind == NetKind::Join) {
-            if (self == NetSide::Host && m.program == programVersion()) {
-                say(guestCame ? "the other player is back" : "the other player joined");
-                guestCame = true;
-                peerFresh = true;
-            }
-            return;
-        }
-        if (self == NetSide::Guest && sequence <= joinedAt)
-            return;
-        if (self == NetSide::Watcher) {
-            // The host's goodbye ends the game for its watchers, as over a direct link;
-            // acknowledgements are between the players.
-            if (side == NetSide::Guest && (m.kind == NetKind::Bye || m.kind == NetKind::Ack))
-                return;
-            if (m.kind == NetKind::Keys) {
-                if (m.horizon < heardHorizon || (m.horizon == heardHorizon && m.logHash == heardLogHash))
-                    return;
-                heardHorizon = m.horizon;
-                heardLogHash = m.logHash;
-            }
-        }
-        inbox.push_back(std::move(m));
+        RelayReading::take(sequence, natsMsg_GetSubject(msg),
+                           std::string(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg))));
     }
 
     // Takes what has come, waiting until the deadline for one message.
@@ -398,12 +248,10 @@ struct RelayLink::State {
         }
     }
 
-    bool sendMessage(NetMessage message, std::string& why)
+    bool sendMessage(const NetMessage& message, std::string& why)
     {
-        message.from = self;
-        message.seq = ++sent;
-        const std::string bytes = encodeNetMessage(message, match.secret, context);
-        return publish(match.subject(self), bytes, std::string(netSideName(self)) + "-" + std::to_string(message.seq), why);
+        const Outgoing out = seal(message);
+        return publish(out.subject, out.bytes, out.id, why);
     }
 };
 
@@ -424,15 +272,15 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
 
     // The codes' bucket: made by the first host, each key gone codeSeconds after it was written.
     kvStore* kv = nullptr;
-    natsStatus st = js_KeyValue(&kv, s.js, codesBucket);
+    natsStatus st = js_KeyValue(&kv, s.js, relayStore::codesBucket);
     if (st != NATS_OK) {
         kvConfig config;
         kvConfig_Init(&config);
-        config.Bucket = codesBucket;
+        config.Bucket = relayStore::codesBucket;
         config.History = 1;
         config.TTL = nanoseconds(double(limits.codeSeconds));
-        config.MaxValueSize = 256;
-        config.Replicas = 3;
+        config.MaxValueSize = relayStore::codeValueBytes;
+        config.Replicas = relayStore::replicas;
         config.StorageType = js_FileStorage;
         // A cluster that has just started may not know all its nodes yet.
         const auto until = Clock::now() + std::chrono::seconds(15);
@@ -449,7 +297,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
     } guard{kv};
 
     // The cap: matches opened with this key in the bucket's lifetime of a key.
-    const std::string holderKey = "holder." + access.user;
+    const std::string holderKey = relayStore::holderKey(access.user);
     for (int attempt = 0;; ++attempt) {
         kvEntry* entry = nullptr;
         st = kvStore_Get(&entry, kv, holderKey.c_str());
@@ -478,7 +326,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
         s.useMatch(canonicalInviteCode(newInviteCode(), ignored));
         const std::string value = "opened " + std::to_string(std::time(nullptr));
         uint64_t written = 0;
-        st = kvStore_CreateString(&written, kv, ("match." + s.match.name).c_str(), value.c_str());
+        st = kvStore_CreateString(&written, kv, s.match.codeKey().c_str(), value.c_str());
         if (st == NATS_OK)
             break;
         if (attempt >= 5) {
@@ -496,12 +344,12 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
     config.Subjects = subjectList;
     config.SubjectsLen = 1;
     config.Storage = js_FileStorage;
-    config.Replicas = 3;
+    config.Replicas = relayStore::replicas;
     config.MaxAge = nanoseconds(double(limits.keepSeconds));
-    config.MaxMsgSize = int32_t(netLargestMessage + 1024);
-    config.MaxBytes = 8 * 1024 * 1024;
+    config.MaxMsgSize = int32_t(relayStore::messageBytes);
+    config.MaxBytes = relayStore::matchBytes;
     config.Discard = js_DiscardNew;
-    config.Duplicates = nanoseconds(120);
+    config.Duplicates = nanoseconds(double(relayStore::duplicateSeconds));
     config.DenyDelete = true;
     config.DenyPurge = true;
     jsStreamInfo* info = nullptr;
@@ -525,10 +373,7 @@ std::string RelayLink::invitation() const
 bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
     State& s = *state;
-    NetMessage header;
-    header.kind = NetKind::Header;
-    header.program = programVersion();
-    header.start = start;
+    const NetMessage header = s.hostHeader(start);
     if (!s.sendMessage(header, why))
         return false;
     s.header = header;
@@ -575,9 +420,9 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
         // A guest joins while the code is valid; the match was made with it.
         kvStore* kv = nullptr;
         kvEntry* entry = nullptr;
-        st = js_KeyValue(&kv, s.js, codesBucket);
+        st = js_KeyValue(&kv, s.js, relayStore::codesBucket);
         if (st == NATS_OK)
-            st = kvStore_Get(&entry, kv, ("match." + s.match.name).c_str());
+            st = kvStore_Get(&entry, kv, s.match.codeKey().c_str());
         kvEntry_Destroy(entry);
         kvStore_Destroy(kv);
         if (st != NATS_OK) {
@@ -588,10 +433,7 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
         natsMsg* last = nullptr;
         if (js_GetLastMsg(&last, s.js, s.match.stream().c_str(), s.match.subject(NetSide::Guest).c_str(), nullptr,
                           &err) == NATS_OK) {
-            NetDecode d = decodeNetMessage(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))),
-                                           s.match.secret, s.context);
-            if (d.message && d.message->from == NetSide::Guest)
-                s.sent = d.message->seq;
+            s.resumeAfter(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))));
             natsMsg_Destroy(last);
         }
     }
@@ -604,19 +446,12 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
         why = !s.broken.empty() ? s.broken : "the match on the relay has not started";
         return nullptr;
     }
-    const std::string here = "Kessomar II " + std::string(programVersion());
-    if (s.header->program != programVersion()) {
-        why = "the host runs Kessomar II " + s.header->program + "; this program is " + here;
+    why = s.headerRefusal();
+    if (!why.empty())
         return nullptr;
-    }
     header = *s.header;
     if (role == NetSide::Guest) {
-        NetMessage join;
-        join.kind = NetKind::Join;
-        join.program = programVersion();
-        join.nonce = hexBytes(randomToken(16));
-        join.role = NetSide::Guest;
-        if (!s.sendMessage(join, why))
+        if (!s.sendMessage(s.guestJoin(), why))
             return nullptr;
     }
     s.peerFresh = true;
@@ -626,11 +461,7 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
 void RelayLink::send(const NetMessage& message, bool toPeer, bool)
 {
     State& s = *state;
-    // One message on the stream reaches the other side and every watcher; what is held
-    // back from the other side (until it said how far it is) is sent again after, and
-    // watchers read it then. Nothing goes before the play has heard of the link (its first
-    // word is how far it has the log), as over a direct link. Watchers write nothing.
-    if (!toPeer || s.peerFresh || s.self == NetSide::Watcher || !s.broken.empty())
+    if (!s.sendsNow(toPeer))
         return;
     std::string why;
     if (!s.sendMessage(message, why))
@@ -641,18 +472,12 @@ std::optional<NetMessage> RelayLink::receive(double seconds)
 {
     State& s = *state;
     s.pump(Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000)));
-    if (s.inbox.empty() || s.peerFresh)
-        return std::nullopt;
-    NetMessage m = std::move(s.inbox.front());
-    s.inbox.pop_front();
-    return m;
+    return s.nextForGame();
 }
 
 bool RelayLink::reconnected()
 {
-    const bool fresh = state->peerFresh;
-    state->peerFresh = false;
-    return fresh;
+    return state->takeReconnected();
 }
 
 std::string RelayLink::failure() const
@@ -670,9 +495,7 @@ std::string RelayLink::down() const
     const State& s = *state;
     if (s.connection && natsConnection_IsReconnecting(s.connection))
         return "the relay's node went; looking for another";
-    if (s.self == NetSide::Host && !s.guestCame)
-        return "the other side has not come";
-    return "";
+    return s.waitingFor();
 }
 
 bool RelayLink::publishBytes(NetSide side, const std::string& bytes, std::string& why)

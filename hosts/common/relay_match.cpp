@@ -1,0 +1,221 @@
+// The relay's rules for a match, apart from what carries its bytes: invite codes, the
+// names and secret derived from them, and the checks on every message read.
+#include "hosts/common/relay_match.h"
+
+#include <random>
+
+#include "platform/hmac.h"
+#include "platform/replay.h"
+
+namespace {
+
+const char inviteAlphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+constexpr size_t inviteLength = 10;
+constexpr int derivationRounds = 2000;
+
+// Many rounds of HMAC over the code, for one purpose.
+std::string derived(const std::string& code, const std::string& purpose)
+{
+    std::string u = hmacSha256(code, "kessomar2 relay " + purpose);
+    std::string sum = u;
+    for (int i = 1; i < derivationRounds; ++i) {
+        u = hmacSha256(code, u);
+        for (size_t b = 0; b < sum.size(); ++b)
+            sum[b] = char(sum[b] ^ u[b]);
+    }
+    return hexBytes(sum);
+}
+
+}  // namespace
+
+std::string newInviteCode()
+{
+    std::random_device source;
+    const unsigned size = sizeof inviteAlphabet - 1;
+    std::string code;
+    while (code.size() < inviteLength) {
+        const unsigned value = source();
+        if (value < 0xFFFFFFFFu - 0xFFFFFFFFu % size)
+            code += inviteAlphabet[value % size];
+    }
+    return code.substr(0, 5) + "-" + code.substr(5);
+}
+
+std::string canonicalInviteCode(const std::string& typed, std::string& why)
+{
+    std::string code;
+    for (char c : typed) {
+        if (c == '-' || c == ' ')
+            continue;
+        const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        if (upper == '\0' || std::string(inviteAlphabet).find(upper) == std::string::npos || code.size() >= inviteLength) {
+            why = "an invite code is " + std::to_string(inviteLength) + " letters and digits such as " + newInviteCode();
+            return "";
+        }
+        code += upper;
+    }
+    if (code.size() != inviteLength) {
+        why = "an invite code is " + std::to_string(inviteLength) + " letters and digits such as " + newInviteCode();
+        return "";
+    }
+    return code;
+}
+
+std::string RelayMatch::subject(NetSide side) const
+{
+    return "kess.m." + name + (side == NetSide::Host ? ".host" : side == NetSide::Guest ? ".guest" : ".*");
+}
+
+RelayMatch relayMatchOf(const std::string& code)
+{
+    RelayMatch match;
+    match.name = derived(code, "match").substr(0, 32);
+    match.secret = derived(code, "secret");
+    return match;
+}
+
+void RelayReading::useMatch(const std::string& canonicalCode)
+{
+    code = canonicalCode;
+    match = relayMatchOf(code);
+    context = "relay " + match.name;
+}
+
+std::string RelayReading::readSubject() const
+{
+    return match.subject(self == NetSide::Host ? NetSide::Guest : self == NetSide::Guest ? NetSide::Host : NetSide::Watcher);
+}
+
+void RelayReading::take(uint64_t sequence, const std::string& subject, const std::string& bytes)
+{
+    if (sequence <= readTo)
+        return;   // read before the reader was made again
+    readTo = sequence;
+    const NetSide side = subject == match.subject(NetSide::Host) ? NetSide::Host : NetSide::Guest;
+    NetDecode d = decodeNetMessage(bytes, match.secret, context);
+    if (!d.message) {
+        // Anyone with the players' key may write here; what does not hold the code is
+        // not the other side's, and the game goes on without it.
+        say("refused a message on the relay (" + d.error + ")");
+        return;
+    }
+    NetMessage& m = *d.message;
+    if (m.from != side || m.from == NetSide::Watcher) {
+        broken = "the relay gave a message from the " + std::string(netSideName(m.from)) + " as the " +
+                 netSideName(side) + "'s";
+        return;
+    }
+    if (m.seq != heard[side] + 1) {
+        broken = "the relay gave the " + std::string(netSideName(side)) + "'s message " + std::to_string(m.seq) +
+                 " where " + std::to_string(heard[side] + 1) + " was due";
+        return;
+    }
+    heard[side] = m.seq;
+    if (!header) {
+        if (side != NetSide::Host || m.kind != NetKind::Header)
+            broken = "the match on the relay does not begin with the host's header";
+        else
+            header = m;
+        return;
+    }
+    if (m.kind == NetKind::Join) {
+        if (self == NetSide::Host && m.program == programVersion()) {
+            say(guestCame ? "the other player is back" : "the other player joined");
+            guestCame = true;
+            peerFresh = true;
+        }
+        return;
+    }
+    if (self == NetSide::Guest && sequence <= joinedAt)
+        return;
+    if (self == NetSide::Watcher) {
+        // The host's goodbye ends the game for its watchers, as over a direct link;
+        // acknowledgements are between the players.
+        if (side == NetSide::Guest && (m.kind == NetKind::Bye || m.kind == NetKind::Ack))
+            return;
+        if (m.kind == NetKind::Keys) {
+            if (m.horizon < heardHorizon || (m.horizon == heardHorizon && m.logHash == heardLogHash))
+                return;
+            heardHorizon = m.horizon;
+            heardLogHash = m.logHash;
+        }
+    }
+    inbox.push_back(std::move(m));
+}
+
+RelayReading::Outgoing RelayReading::seal(NetMessage message)
+{
+    message.from = self;
+    message.seq = ++sent;
+    Outgoing out;
+    out.subject = match.subject(self);
+    out.bytes = encodeNetMessage(message, match.secret, context);
+    out.id = std::string(netSideName(self)) + "-" + std::to_string(message.seq);
+    return out;
+}
+
+NetMessage RelayReading::hostHeader(const ReplayStart& start) const
+{
+    NetMessage header;
+    header.kind = NetKind::Header;
+    header.program = programVersion();
+    header.start = start;
+    return header;
+}
+
+NetMessage RelayReading::guestJoin() const
+{
+    NetMessage join;
+    join.kind = NetKind::Join;
+    join.program = programVersion();
+    join.nonce = hexBytes(randomToken(16));
+    join.role = NetSide::Guest;
+    return join;
+}
+
+void RelayReading::resumeAfter(const std::string& lastGuestBytes)
+{
+    NetDecode d = decodeNetMessage(lastGuestBytes, match.secret, context);
+    if (d.message && d.message->from == NetSide::Guest)
+        sent = d.message->seq;
+}
+
+std::string RelayReading::headerRefusal() const
+{
+    if (!header || header->program == programVersion())
+        return "";
+    return "the host runs Kessomar II " + header->program + "; this program is Kessomar II " +
+           std::string(programVersion());
+}
+
+std::optional<NetMessage> RelayReading::nextForGame()
+{
+    if (inbox.empty() || peerFresh)
+        return std::nullopt;
+    NetMessage m = std::move(inbox.front());
+    inbox.pop_front();
+    return m;
+}
+
+bool RelayReading::sendsNow(bool toPeer) const
+{
+    // One message on the stream reaches the other side and every watcher; what is held
+    // back from the other side (until it said how far it is) is sent again after, and
+    // watchers read it then. Nothing goes before the play has heard of the link (its first
+    // word is how far it has the log), as over a direct link. Watchers write nothing.
+    return toPeer && !peerFresh && self != NetSide::Watcher && broken.empty();
+}
+
+bool RelayReading::takeReconnected()
+{
+    const bool fresh = peerFresh;
+    peerFresh = false;
+    return fresh;
+}
+
+std::string RelayReading::waitingFor() const
+{
+    if (self == NetSide::Host && !guestCame)
+        return "the other side has not come";
+    return "";
+}

@@ -1,0 +1,111 @@
+// A match on the relay without the transport: the names derived from its invite code, what
+// is published where and how the match's stream and the codes' bucket are made, and the
+// reading of the stream's messages (the code's HMAC, the side, the sequence numbers, what a
+// watcher hears once). The window's and headless link (relay_link.cpp over the NATS C
+// client) and the page's (hosts/web/, over nats.ws) both move bytes through this.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/net_protocol.h"
+
+// An invite code: 10 characters without look-alikes (no 0, O, 1, I or L), shown as
+// XXXXX-XXXXX; it is the match's secret.
+std::string newInviteCode();
+// The code as typed (any case, dashes and spaces between): its 10 characters, or "" with why.
+std::string canonicalInviteCode(const std::string& typed, std::string& why);
+
+// What the relay knows a match by, and the key of its messages' codes; both derived from
+// the code by many rounds of HMAC, so that guessing codes from the name is slow.
+struct RelayMatch {
+    std::string name;     // 32 hexadecimal digits
+    std::string secret;   // the messages' HMAC key
+    std::string stream() const { return "KESS_" + name; }
+    std::string subject(NetSide side) const;
+    // The match's key in the codes' bucket, there while the code may be joined.
+    std::string codeKey() const { return "match." + name; }
+};
+RelayMatch relayMatchOf(const std::string& code);
+
+// What the host asks of the relay for its match.
+struct RelayLimits {
+    int64_t keepSeconds = 24 * 3600;   // a match's messages are removed this long after they came
+    int64_t codeSeconds = 3600;        // an invite code is taken this long after it was made
+    int matchesPerHolder = 20;         // matches one key may open within codeSeconds
+};
+
+// How the relay keeps a match and its codes (the stream's and the bucket's settings).
+namespace relayStore {
+constexpr const char* codesBucket = "kess-codes";
+constexpr int64_t codeValueBytes = 256;
+constexpr int replicas = 3;
+constexpr int64_t matchBytes = 8 * 1024 * 1024;
+constexpr int64_t messageBytes = int64_t(netLargestMessage) + 1024;
+// A message sent again with the same id within this time is stored once.
+constexpr int64_t duplicateSeconds = 120;
+// The key that counts the matches one relay user opened lately.
+inline std::string holderKey(const std::string& user) { return "holder." + user; }
+}  // namespace relayStore
+
+// One side's reading and writing of its match, whatever carries the bytes.
+struct RelayReading {
+    std::string code;
+    RelayMatch match;
+    NetSide self = NetSide::Host;
+    std::string context;
+    uint64_t sent = 0;                      // the last number this side gave a message
+    std::map<NetSide, uint64_t> heard;      // the last number taken from each side
+    uint64_t readTo = 0;                    // the stream's number of the last message read
+    uint64_t joinedAt = 0;                  // guest: what came before its join is not for the game
+    std::deque<NetMessage> inbox;
+    std::optional<NetMessage> header;       // the host's first message
+    bool peerFresh = false, guestCame = false;
+    std::string broken;
+    // A watcher hears each batch of keys once, though a player sends its part of the log
+    // again to a side that came back.
+    int64_t heardHorizon = -1;
+    uint64_t heardLogHash = 0;
+    std::function<void(const std::string&)>* notice = nullptr;
+
+    void say(const std::string& text)
+    {
+        if (notice && *notice)
+            (*notice)(text);
+    }
+
+    void useMatch(const std::string& canonicalCode);
+    // The subject this side reads: the other player's, or both for a watcher.
+    std::string readSubject() const;
+    // One message of the stream, by its number there and its subject: checked, then kept
+    // for the game (or for the link itself).
+    void take(uint64_t sequence, const std::string& subject, const std::string& bytes);
+
+    // A message of this side, numbered and sealed, with where it goes and its id (the same
+    // id for a message sent again, so that the relay stores it once).
+    struct Outgoing {
+        std::string subject, bytes, id;
+    };
+    Outgoing seal(NetMessage message);
+    // The host's first message: what the game starts from.
+    NetMessage hostHeader(const ReplayStart& start) const;
+    // The guest's word that it came (again).
+    NetMessage guestJoin() const;
+    // A guest that comes back goes on with its numbers where its last message left them.
+    void resumeAfter(const std::string& lastGuestBytes);
+    // Why the host's header does not serve this program, "" when it does.
+    std::string headerRefusal() const;
+
+    // What the game may be given: a message, unless the link is new and the play has not
+    // heard of it yet.
+    std::optional<NetMessage> nextForGame();
+    // Whether a message of the play goes on the relay now (else it is held back, as over a
+    // direct link until the other side said how far it has the log).
+    bool sendsNow(bool toPeer) const;
+    bool takeReconnected();
+    // What a link that is down says.
+    std::string waitingFor() const;
+};
