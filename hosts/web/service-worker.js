@@ -5,7 +5,8 @@
 
 const cacheName = "kessomar2";
 const siteFiles = [
-    "./", "index.html", "page.css", "page.js", "keys.js", "kessomar2.js", "kessomar2.wasm",
+    "./", "index.html", "page.css", "page.js", "keys.js", "relay.js", "vendor/nats.js", "kessomar2.js",
+    "kessomar2.wasm",
     "manifest.webmanifest", "icons/kessomar2-32.png", "icons/kessomar2-180.png",
     "icons/kessomar2-192.png", "icons/kessomar2-512.png",
 ];
@@ -21,10 +22,12 @@ self.addEventListener("activate", event => {
 });
 
 // Files of the site only (the page asks for nothing else); the address's query (?keys=,
-// ?time=) does not make another file.
+// ?time=) does not make another file. The relay's relay.json (which may hold its keys) is
+// never kept: the relay is no use offline.
 self.addEventListener("fetch", event => {
     const request = event.request;
-    if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin)
+    const url = new URL(request.url);
+    if (request.method !== "GET" || url.origin !== self.location.origin || url.pathname.endsWith("/relay.json"))
         return;
     event.respondWith((async () => {
         const cache = await caches.open(cacheName);
