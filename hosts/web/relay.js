@@ -266,3 +266,69 @@ const kessRelay = (() => {
     relay.typedKey = () => "";
     return relay;
 })();
+
+// The page's part of the relay: its controls in the Join box (shown where the site names a
+// relay), hosting a match there (?host=relay), the invite code and the page's address to
+// hand to the other player, the players' key typed into the page, and leaving a match.
+//
+// The invite code is the match's secret. The address the page hands out carries it after
+// #, which the browser never sends to the site's server (?join=relay#CODE); the page takes
+// it out of the address bar at once (net.js), as it does an invitation's secret.
+const kessRelayPage = (() => {
+    const keyKey = "kessomar2.relay-key";
+    const controls = document.getElementById("relay-controls");
+    const keyField = document.getElementById("relay-key");
+    const invite = document.getElementById("relay-invite");
+    const code = document.getElementById("relay-code");
+    const address = document.getElementById("relay-address");
+    const leave = document.getElementById("net-leave");
+
+    // The key typed lives in this tab only (session storage), never in the address.
+    try {
+        keyField.value = sessionStorage.getItem(keyKey) || "";
+    } catch (error) {
+    }
+    keyField.addEventListener("change", () => {
+        try {
+            sessionStorage.setItem(keyKey, keyField.value);
+        } catch (error) {
+        }
+    });
+    kessRelay.typedKey = () => keyField.value.trim();
+
+    // The relay's controls show once the Join box opens on a site that names a relay.
+    let looked = false;
+    document.getElementById("join-open").addEventListener("click", async () => {
+        if (looked)
+            return;
+        looked = true;
+        try {
+            const response = await fetch("relay.json", { cache: "no-store" });
+            controls.hidden = !response.ok;
+        } catch (error) {
+        }
+    });
+    document.getElementById("relay-host").addEventListener("click", () => {
+        location.assign(`${location.pathname}?host=relay`);
+    });
+
+    // The host's invite code, and the page's address that joins with it.
+    function showInvitation(text) {
+        const link = `${location.origin}${location.pathname}?join=relay#${text}`;
+        code.textContent = text;
+        address.textContent = link;
+        address.href = link;
+        invite.hidden = false;
+    }
+
+    // A network game can be left: the run ends at its next poll, and the other side is told.
+    leave.addEventListener("click", () => {
+        if (window.Module && Module._kessLeaveGame)
+            Module._kessLeaveGame();
+    });
+    function networkGame(on) {
+        leave.hidden = !on;
+    }
+
+    return { showInvitation, networkGame };
+})();
