@@ -3,6 +3,8 @@
 // browser's event loop (each wait a call that suspends the game until the answer), so the
 // link reads as the window's does: publish and wait for the acknowledgement, an ordered
 // reading of the stream from a number on, the invite codes in their bucket.
+#include "hosts/web/web_relay.h"
+
 #include "hosts/common/relay_link.h"
 
 #include <emscripten.h>
@@ -102,6 +104,37 @@ std::string failed(int result)
 }
 
 }  // namespace
+
+EM_JS(void, webShowRelayInvitation, (const char* code), { kessRelayPage.showInvitation(UTF8ToString(code)); });
+
+std::string relayPlan(const std::string& hostParameter, NetOptions& net)
+{
+    // The page has one relay, the one its site's relay.json names.
+    const char* const siteRelay = "relay.json";
+    if (!hostParameter.empty()) {
+        if (hostParameter != "relay")
+            return "?host= takes relay: a page hosts a match through its site's relay only";
+        if (net.mode != NetOptions::None)
+            return "?host=, ?join= and ?watch= go one at a time";
+        net.mode = NetOptions::Host;
+        net.relay = siteRelay;
+        return "";
+    }
+    if (net.mode == NetOptions::None || net.where.find("://") != std::string::npos)
+        return "";
+    const std::string typed = net.where.rfind("relay#", 0) == 0 ? net.where.substr(6) : net.where;
+    std::string why;
+    if (canonicalInviteCode(typed, why).empty())
+        return "?join= and ?watch= take an invitation ws://ADDRESS:PORT/ROOM#SECRET or relay#CODE: " + why;
+    net.where = typed;
+    net.relay = siteRelay;
+    return "";
+}
+
+void showRelayInvitation(const std::string& code)
+{
+    webShowRelayInvitation(code.c_str());
+}
 
 // The page has one relay: the site's (relay.json), and no key file.
 bool parseRelayUrls(const std::string& text, RelayAccess& access, std::string&)
