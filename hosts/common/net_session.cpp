@@ -42,7 +42,7 @@ std::string netGameBytes()
 }
 
 // The relay's nodes, and its key from the file KESS_RELAY_KEY names (never the command line).
-bool NetSession::connectRelay(std::string& why)
+bool NetSession::connectRelay(NetMessage& header, std::string& why)
 {
     RelayAccess access;
     if (!parseRelayUrls(options.relay, access, why))
@@ -50,56 +50,43 @@ bool NetSession::connectRelay(std::string& why)
     const char* keyFile = std::getenv("KESS_RELAY_KEY");
     if (keyFile && !readRelayKey(keyFile, access, why))
         return false;
-    if (options.mode == NetOptions::Host) {
-        relay = RelayLink::host(access, RelayLimits{}, why);
-    } else {
-        NetMessage header;
-        relay = RelayLink::join(access, options.where,
-                                options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header,
-                                why);
-        if (relay) {
-            guestStart = header.start;
-            hostProgram = header.program;
-        }
-    }
-    if (!relay)
-        return false;
-    relay->notice = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
-    return true;
+    if (options.mode == NetOptions::Host)
+        link = RelayLink::host(access, RelayLimits{}, why);
+    else
+        link = RelayLink::join(access, options.where, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                               waitSeconds, header, why);
+    return link != nullptr;
 }
 
 bool NetSession::connect(std::string& why)
 {
-    if (!options.relay.empty())
-        return connectRelay(why);
-    auto tell = [this](const std::string& text) {
-        if (say)
-            say(text);
-    };
-    if (options.mode == NetOptions::Host) {
+    NetMessage header;
+    if (!options.relay.empty()) {
+        if (!connectRelay(header, why))
+            return false;
+    } else if (options.mode == NetOptions::Host) {
         std::string address;
         int port = 0;
         if (!parseListenAddress(options.where, address, port, why))
             return false;
         link = NetLink::listen(address, port, why);
-        if (!link)
+    } else {
+        std::optional<Invitation> invitation = parseInvitation(options.where, why);
+        if (!invitation)
             return false;
-        link->notice = [tell](const std::string& text) { tell("network: " + text); };
-        return true;
+        link = NetLink::join(*invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                             waitSeconds, header, why);
     }
-    std::optional<Invitation> invitation = parseInvitation(options.where, why);
-    if (!invitation)
-        return false;
-    NetMessage header;
-    link = NetLink::join(*invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
-                         waitSeconds, header, why);
     if (!link)
         return false;
-    guestStart = header.start;
-    hostProgram = header.program;
+    link->notice = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    if (options.mode != NetOptions::Host) {
+        guestStart = header.start;
+        hostProgram = header.program;
+    }
     return true;
 }
 
@@ -107,11 +94,11 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
 {
     const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
-    play.port = relay ? static_cast<NetPort*>(relay.get()) : link.get();
+    play.port = link.get();
     if (options.mode == NetOptions::Host) {
         if (say)
             say("network: waiting for the other player");
-        if (!(relay ? relay->waitForGuest(here, waitSeconds, why) : link->waitForGuest(here, waitSeconds, why)))
+        if (!link->waitForGuest(here, waitSeconds, why))
             return false;
         play.self = NetSide::Host;
     } else {
@@ -144,7 +131,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         play.tracePath = trace;
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
-                          : relay ? ", through a relay"
+                          : !options.relay.empty() ? ", through a relay"
                                   : ", with the host at " + options.where.substr(0, options.where.find('#')));
     startNetPlay(play, options.mode == NetOptions::Host ? here : *guestStart,
                  options.mode == NetOptions::Host ? std::string(programVersion()) : hostProgram);
@@ -165,6 +152,6 @@ void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& resul
                 say("network: " + stop->why);
         }
     }
-    if (link || relay)
+    if (link)
         finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
 }

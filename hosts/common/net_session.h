@@ -27,7 +27,7 @@ public:
     // header. False with why when that fails.
     bool connect(std::string& why);
     // Host: the invitation (or the relay's invite code) to hand to the other player.
-    std::string invitation() const { return link ? link->invitation() : relay ? relay->invitation() : ""; }
+    std::string invitation() const { return link ? link->invitation() : ""; }
 
     const ReplayStart* peerStart() const override { return guestStart ? &*guestStart : nullptr; }
     bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) override;
@@ -40,9 +40,8 @@ public:
 
 private:
     NetOptions options;
-    std::unique_ptr<NetLink> link;
-    std::unique_ptr<RelayLink> relay;   // the game goes through a relay instead (--relay)
-    bool connectRelay(std::string& why);
+    std::unique_ptr<SessionLink> link;   // direct, or through the relay (--relay)
+    bool connectRelay(NetMessage& header, std::string& why);
     std::optional<ReplayStart> guestStart;
     std::string hostProgram;
 };

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/common/relay_match.h"
-#include "platform/net_play.h"
+#include "hosts/common/session_link.h"
 
 struct RelayAccess {
     std::vector<std::string> urls;   // nats://HOST:PORT of the nodes
@@ -26,7 +26,7 @@ bool parseRelayUrls(const std::string& text, RelayAccess& access, std::string& w
 // command line, where other users of the machine could read it).
 bool readRelayKey(const std::string& path, RelayAccess& access, std::string& why);
 
-class RelayLink : public NetPort {
+class RelayLink : public SessionLink {
 public:
     // Host: makes a match on the relay (its code, its stream). Nothing on failure, with why.
     static std::unique_ptr<RelayLink> host(const RelayAccess& access, const RelayLimits& limits, std::string& why);
@@ -36,12 +36,10 @@ public:
                                            double seconds, NetMessage& header, std::string& why);
     ~RelayLink() override;
 
-    // Host: the invite code to hand to the other player.
-    std::string invitation() const;
-    // Host: publishes the game's start and waits at most `seconds` for the guest's join.
-    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why);
-    // Where the network's lines go (a refused message, the relay out of reach).
-    std::function<void(const std::string&)> notice;
+    // The invite code.
+    std::string invitation() const override;
+    // Publishes the game's start and waits for the guest's join.
+    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why) override;
 
     void send(const NetMessage& message, bool toPeer = true, bool toWatchers = true) override;
     std::optional<NetMessage> receive(double seconds) override;
