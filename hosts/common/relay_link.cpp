@@ -177,7 +177,7 @@ struct RelayLink::State : RelayReading {
     }
 
     // Takes what has come, waiting until the deadline for one message.
-    void pump(Clock::time_point until)
+    void pump(Clock::time_point until) override
     {
         while (broken.empty()) {
             if (renewRead.exchange(false)) {
@@ -248,9 +248,8 @@ struct RelayLink::State : RelayReading {
         }
     }
 
-    bool sendMessage(const NetMessage& message, std::string& why)
+    bool publish(const Outgoing& out, std::string& why) override
     {
-        const Outgoing out = seal(message);
         return publish(out.subject, out.bytes, out.id, why);
     }
 };
@@ -372,24 +371,7 @@ std::string RelayLink::invitation() const
 
 bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
-    State& s = *state;
-    const NetMessage header = s.hostHeader(start);
-    if (!s.sendMessage(header, why))
-        return false;
-    s.header = header;
-    s.heard[NetSide::Host] = s.sent;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.guestCame && s.broken.empty() && Clock::now() < deadline)
-        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-    if (!s.broken.empty()) {
-        why = s.broken;
-        return false;
-    }
-    if (!s.guestCame) {
-        why = "no one joined within " + std::to_string(int(seconds)) + " s";
-        return false;
-    }
-    return true;
+    return state->waitForGuest(start, seconds, why);
 }
 
 std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std::string& typed, NetSide role,
@@ -437,42 +419,20 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
             natsMsg_Destroy(last);
         }
     }
-    if (!s.subscribe(why))
-        return nullptr;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.header && s.broken.empty() && Clock::now() < deadline)
-        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-    if (!s.broken.empty() || !s.header) {
-        why = !s.broken.empty() ? s.broken : "the match on the relay has not started";
-        return nullptr;
-    }
-    why = s.headerRefusal();
-    if (!why.empty())
+    if (!s.subscribe(why) || !s.awaitHeader(seconds, why))
         return nullptr;
     header = *s.header;
-    if (role == NetSide::Guest) {
-        if (!s.sendMessage(s.guestJoin(), why))
-            return nullptr;
-    }
-    s.peerFresh = true;
     return link;
 }
 
 void RelayLink::send(const NetMessage& message, bool toPeer, bool)
 {
-    State& s = *state;
-    if (!s.sendsNow(toPeer))
-        return;
-    std::string why;
-    if (!s.sendMessage(message, why))
-        s.broken = why;
+    state->sendForPlay(message, toPeer);
 }
 
 std::optional<NetMessage> RelayLink::receive(double seconds)
 {
-    State& s = *state;
-    s.pump(Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000)));
-    return s.nextForGame();
+    return state->receiveForPlay(seconds);
 }
 
 bool RelayLink::reconnected()

@@ -2,6 +2,7 @@
 // names and secret derived from them, and the checks on every message read.
 #include "hosts/common/relay_match.h"
 
+#include <algorithm>
 #include <random>
 
 #include "platform/hmac.h"
@@ -154,23 +155,28 @@ RelayReading::Outgoing RelayReading::seal(NetMessage message)
     return out;
 }
 
-NetMessage RelayReading::hostHeader(const ReplayStart& start) const
+bool RelayReading::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
-    NetMessage header;
-    header.kind = NetKind::Header;
-    header.program = programVersion();
-    header.start = start;
-    return header;
-}
-
-NetMessage RelayReading::guestJoin() const
-{
-    NetMessage join;
-    join.kind = NetKind::Join;
-    join.program = programVersion();
-    join.nonce = hexBytes(randomToken(16));
-    join.role = NetSide::Guest;
-    return join;
+    NetMessage first;
+    first.kind = NetKind::Header;
+    first.program = programVersion();
+    first.start = start;
+    if (!sendMessage(first, why))
+        return false;
+    header = first;
+    heard[NetSide::Host] = sent;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (!guestCame && broken.empty() && Clock::now() < deadline)
+        pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!broken.empty()) {
+        why = broken;
+        return false;
+    }
+    if (!guestCame) {
+        why = "no one joined within " + std::to_string(int(seconds)) + " s";
+        return false;
+    }
+    return true;
 }
 
 void RelayReading::resumeAfter(const std::string& lastGuestBytes)
@@ -180,30 +186,54 @@ void RelayReading::resumeAfter(const std::string& lastGuestBytes)
         sent = d.message->seq;
 }
 
-std::string RelayReading::headerRefusal() const
+bool RelayReading::awaitHeader(double seconds, std::string& why)
 {
-    if (!header || header->program == programVersion())
-        return "";
-    return "the host runs Kessomar II " + header->program + "; this program is Kessomar II " +
-           std::string(programVersion());
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (!header && broken.empty() && Clock::now() < deadline)
+        pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!broken.empty() || !header) {
+        why = !broken.empty() ? broken : "the match on the relay has not started";
+        return false;
+    }
+    const std::string here = "Kessomar II " + std::string(programVersion());
+    if (header->program != programVersion()) {
+        why = "the host runs Kessomar II " + header->program + "; this program is " + here;
+        return false;
+    }
+    if (self == NetSide::Guest) {
+        NetMessage join;
+        join.kind = NetKind::Join;
+        join.program = programVersion();
+        join.nonce = hexBytes(randomToken(16));
+        join.role = NetSide::Guest;
+        if (!sendMessage(join, why))
+            return false;
+    }
+    peerFresh = true;
+    return true;
 }
 
-std::optional<NetMessage> RelayReading::nextForGame()
-{
-    if (inbox.empty() || peerFresh)
-        return std::nullopt;
-    NetMessage m = std::move(inbox.front());
-    inbox.pop_front();
-    return m;
-}
-
-bool RelayReading::sendsNow(bool toPeer) const
+void RelayReading::sendForPlay(const NetMessage& message, bool toPeer)
 {
     // One message on the stream reaches the other side and every watcher; what is held
     // back from the other side (until it said how far it is) is sent again after, and
     // watchers read it then. Nothing goes before the play has heard of the link (its first
     // word is how far it has the log), as over a direct link. Watchers write nothing.
-    return toPeer && !peerFresh && self != NetSide::Watcher && broken.empty();
+    if (!toPeer || peerFresh || self == NetSide::Watcher || !broken.empty())
+        return;
+    std::string why;
+    if (!sendMessage(message, why))
+        broken = why;
+}
+
+std::optional<NetMessage> RelayReading::receiveForPlay(double seconds)
+{
+    pump(Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000)));
+    if (inbox.empty() || peerFresh)
+        return std::nullopt;
+    NetMessage m = std::move(inbox.front());
+    inbox.pop_front();
+    return m;
 }
 
 bool RelayReading::takeReconnected()

@@ -4,6 +4,7 @@
 // watcher hears once). The window's and headless link (relay_link.cpp over the NATS C
 // client) and the page's (hosts/web/, over nats.ws) both move bytes through this.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -51,8 +52,12 @@ constexpr int64_t duplicateSeconds = 120;
 inline std::string holderKey(const std::string& user) { return "holder." + user; }
 }  // namespace relayStore
 
-// One side's reading and writing of its match, whatever carries the bytes.
+// One side's reading and writing of its match; what carries the bytes supplies pump and
+// publish.
 struct RelayReading {
+    using Clock = std::chrono::steady_clock;
+    virtual ~RelayReading() = default;
+
     std::string code;
     RelayMatch match;
     NetSide self = NetSide::Host;
@@ -90,21 +95,25 @@ struct RelayReading {
         std::string subject, bytes, id;
     };
     Outgoing seal(NetMessage message);
-    // The host's first message: what the game starts from.
-    NetMessage hostHeader(const ReplayStart& start) const;
-    // The guest's word that it came (again).
-    NetMessage guestJoin() const;
+
+    // The transport: takes what the relay gives (each message through take) until the
+    // deadline or until there is something for the game; publishes one message, false with
+    // why when the relay did not take it.
+    virtual void pump(Clock::time_point until) = 0;
+    virtual bool publish(const Outgoing& out, std::string& why) = 0;
+
+    bool sendMessage(const NetMessage& message, std::string& why) { return publish(seal(message), why); }
+    // Host: publishes the game's start and waits at most `seconds` for the guest's join.
+    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why);
+    // Guest or watcher, reading the match: waits at most `seconds` for the host's header,
+    // checks it, and the guest says it came.
+    bool awaitHeader(double seconds, std::string& why);
+    // The play's messages (NetPort's send and receive).
+    void sendForPlay(const NetMessage& message, bool toPeer);
+    std::optional<NetMessage> receiveForPlay(double seconds);
     // A guest that comes back goes on with its numbers where its last message left them.
     void resumeAfter(const std::string& lastGuestBytes);
-    // Why the host's header does not serve this program, "" when it does.
-    std::string headerRefusal() const;
 
-    // What the game may be given: a message, unless the link is new and the play has not
-    // heard of it yet.
-    std::optional<NetMessage> nextForGame();
-    // Whether a message of the play goes on the relay now (else it is held back, as over a
-    // direct link until the other side said how far it has the log).
-    bool sendsNow(bool toPeer) const;
     bool takeReconnected();
     // What a link that is down says.
     std::string waitingFor() const;

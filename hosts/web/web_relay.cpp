@@ -15,8 +15,6 @@
 
 #include "platform/replay.h"
 
-using Clock = std::chrono::steady_clock;
-
 // Each call answers 0 when it went, else the length of why not; relay.answer then holds
 // why, or else what the call gave back.
 EM_JS(int, webRelayAnswerLength, (), { return kessRelay.answer.length; });
@@ -189,7 +187,7 @@ struct RelayLink::State : RelayReading {
 
     // Takes what has come, waiting until the deadline for one message. Each comes as
     // "NUMBER SUBJECT\n" and its bytes.
-    void pump(Clock::time_point until)
+    void pump(RelayReading::Clock::time_point until) override
     {
         while (broken.empty()) {
             for (int length; (length = webMatchPeekLength(link)) >= 0;) {
@@ -205,7 +203,7 @@ struct RelayLink::State : RelayReading {
                 webMatchWhy(link);
                 broken = relayAnswer();
             }
-            const auto now = Clock::now();
+            const auto now = RelayReading::Clock::now();
             if (now >= until || !inbox.empty() || !broken.empty())
                 return;
             webMatchWait(double(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1);
@@ -214,15 +212,10 @@ struct RelayLink::State : RelayReading {
 
     // Published in order, each once the relay took the one before; a message the relay
     // does not take ends the link (pump says why).
-    void publish(const Outgoing& out)
+    bool publish(const Outgoing& out, std::string&) override
     {
         const std::string frame = out.subject + " " + out.id + "\n" + out.bytes;
         webMatchSend(link, frame.data(), int(frame.size()));
-    }
-
-    bool sendMessage(const NetMessage& message, std::string&)
-    {
-        publish(seal(message));
         return true;
     }
 };
@@ -305,24 +298,7 @@ std::string RelayLink::invitation() const
 
 bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
-    State& s = *state;
-    const NetMessage header = s.hostHeader(start);
-    if (!s.sendMessage(header, why))
-        return false;
-    s.header = header;
-    s.heard[NetSide::Host] = s.sent;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.guestCame && s.broken.empty() && Clock::now() < deadline)
-        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-    if (!s.broken.empty()) {
-        why = s.broken;
-        return false;
-    }
-    if (!s.guestCame) {
-        why = "no one joined within " + std::to_string(int(seconds)) + " s";
-        return false;
-    }
-    return true;
+    return state->waitForGuest(start, seconds, why);
 }
 
 std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess&, const std::string& typed, NetSide role, double seconds,
@@ -366,42 +342,20 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess&, const std::string
                 s.resumeAfter(bytes);
         }
     }
-    if (!s.subscribe(why))
-        return nullptr;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.header && s.broken.empty() && Clock::now() < deadline)
-        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-    if (!s.broken.empty() || !s.header) {
-        why = !s.broken.empty() ? s.broken : "the match on the relay has not started";
-        return nullptr;
-    }
-    why = s.headerRefusal();
-    if (!why.empty())
+    if (!s.subscribe(why) || !s.awaitHeader(seconds, why))
         return nullptr;
     header = *s.header;
-    if (role == NetSide::Guest) {
-        if (!s.sendMessage(s.guestJoin(), why))
-            return nullptr;
-    }
-    s.peerFresh = true;
     return link;
 }
 
 void RelayLink::send(const NetMessage& message, bool toPeer, bool)
 {
-    State& s = *state;
-    if (!s.sendsNow(toPeer))
-        return;
-    std::string why;
-    if (!s.sendMessage(message, why))
-        s.broken = why;
+    state->sendForPlay(message, toPeer);
 }
 
 std::optional<NetMessage> RelayLink::receive(double seconds)
 {
-    State& s = *state;
-    s.pump(Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000)));
-    return s.nextForGame();
+    return state->receiveForPlay(seconds);
 }
 
 bool RelayLink::reconnected()
@@ -429,8 +383,8 @@ std::string RelayLink::down() const
 
 bool RelayLink::publishBytes(NetSide side, const std::string& bytes, std::string&)
 {
-    state->publish({state->match.subject(side), bytes, "raw-" + randomToken(12)});
-    return true;
+    std::string why;
+    return state->publish({state->match.subject(side), bytes, "raw-" + randomToken(12)}, why);
 }
 
 uint64_t RelayLink::streamSequence() const
