@@ -4,7 +4,10 @@
 // with a key script (keys and waits) for the first polls, read by the window's rows for
 // --time and --keys; a value they refuse is said on the page and the game does not start.
 // Every run is recorded for the page's "Save replay"; a replay the player chose on the
-// page is watched first, in a folder of its own, and the game then plays on.
+// page is watched first, in a folder of its own, and the game then plays on. With
+// ?join=INVITATION (or ?watch=) the page plays (or watches) a game that a window or the
+// headless program hosts, in a folder of its own with the host's settings file, as a
+// watched replay does; the network's lines go to the page, beside the screen.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -13,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/common/net_session.h"
 #include "hosts/common/session.h"
 #include "hosts/web/web_host.h"
+#include "hosts/web/web_relay.h"
 #include "opponent/opponent.h"
 #include "platform/replay.h"
 #include "platform/files.h"
@@ -27,6 +32,7 @@ namespace {
 const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 const char* const watchFolder = "/replay";
+const char* const networkFolder = "/network";
 const char* const recordingFile = "/tmp/kessomar2.kess2";
 }  // namespace
 
@@ -45,10 +51,11 @@ EM_JS(int, webOpponentChoice, (), {
 });
 
 // The page address's parameters: how many, and the bytes (UTF-8) of the name (part 0) or
-// the value (part 1) of one, -1 past its end.
-EM_JS(int, webParameterCount, (), { return Array.from(new URLSearchParams(location.search)).length; });
+// the value (part 1) of one, -1 past its end. They are read as the page found them: an
+// invitation's secret is out of the address bar by now (net.js).
+EM_JS(int, webParameterCount, (), { return kessNetPage.parameters.length; });
 EM_JS(int, webParameterByte, (int index, int part, int i), {
-    const text = Array.from(new URLSearchParams(location.search))[index][part];
+    const text = kessNetPage.parameters[index][part];
     const bytes = new TextEncoder().encode(text);
     return i < bytes.length ? bytes[i] : -1;
 });
@@ -86,18 +93,34 @@ static std::optional<std::string> chosenReplay()
 
 // The page's plan: its address read by the window's rows for --time and --keys, the
 // replay chosen, the computer as the page has it. "" or why the game cannot start.
-static std::string planFromPage(SessionPlan& plan)
+static std::string planFromPage(SessionPlan& plan, NetOptions& net)
 {
     SessionOptions options;
     OptionRows rows;
     for (OptionRow& row : sessionRows(options, true))
         if (row.name == "time" || row.name == "keys")
             rows.push_back(row);
+    for (OptionRow& row : netRows(net, false))
+        rows.push_back(row);
+    std::string hostParameter;
+    rows.push_back({"host", "relay", "host a match through the site's relay",
+                    [&hostParameter](const std::string& value) -> std::string {
+                        hostParameter = value;
+                        return "";
+                    }});
     if (std::string problem = parsePageParameters(rows, pageParameters()); !problem.empty())
+        return "kessomar2: " + problem;
+    if (std::string problem = relayPlan(hostParameter, net); !problem.empty())
+        return "kessomar2: " + problem;
+    if (std::string problem = netConflicts(options, net); !problem.empty())
         return "kessomar2: " + problem;
     plan.timeOfDay = options.timeOfDay;
     plan.keys = parseKeyScript(options.keys).tokens;
-    if (std::optional<std::string> text = chosenReplay()) {
+    if (net.mode != NetOptions::None) {
+        // The host's settings file comes into a folder of the page's memory.
+        mkdir(networkFolder, 0755);
+        plan.replayFolder = networkFolder;
+    } else if (std::optional<std::string> text = chosenReplay()) {
         ReplayParse parsed = parseReplay(*text);
         if (!parsed.error.empty())
             return "The replay does not read: " + parsed.error;
@@ -110,6 +133,13 @@ static std::string planFromPage(SessionPlan& plan)
     const int choice = webOpponentChoice();
     plan.opponent = OpponentSides(choice / 16 <= 3 ? choice / 16 : 0);
     plan.level = choice % 16;
+    // Red is the host's side: the computer plays green here, or nothing for a watcher.
+    if (net.mode == NetOptions::Join)
+        plan.opponent = OpponentSides(int(plan.opponent) & int(OpponentSides::Green));
+    if (net.mode == NetOptions::Watch)
+        plan.opponent = OpponentSides::None;
+    if (net.mode == NetOptions::Host)
+        plan.opponent = OpponentSides(int(plan.opponent) & int(OpponentSides::Red));
     plan.folder = savedFolder;
     plan.dataFolder = dataFolder;
     plan.recordTo = recordingFile;
@@ -117,19 +147,44 @@ static std::string planFromPage(SessionPlan& plan)
     return "";
 }
 
+EM_JS(void, webNetworkLine, (const char* text), { kessNetPage.line(UTF8ToString(text)); });
+EM_JS(void, webNetworkGame, (int on), { kessRelayPage.networkGame(on !== 0); });
+
+// The page's "Leave the game", for the host the page runs.
+static WebHost* pageHost = nullptr;
+extern "C" EMSCRIPTEN_KEEPALIVE void kessLeaveGame()
+{
+    if (pageHost)
+        pageHost->leaveGame();
+}
+
 int main()
 {
     SessionPlan plan;
-    const std::string problem = planFromPage(plan);
+    NetOptions netOptions;
+    std::string problem = planFromPage(plan, netOptions);
+    // A network game: the link before the run, which starts from the host's header.
+    static NetSession net(netOptions);
+    if (problem.empty() && netOptions.mode != NetOptions::None) {
+        net.say = [](const std::string& text) { webNetworkLine(text.c_str()); };
+        if (std::string why; net.connect(why))
+            plan.net = &net;
+        else
+            problem = "kessomar2: " + why;
+        if (plan.net && netOptions.mode == NetOptions::Host)
+            showRelayInvitation(net.invitation());
+    }
+    webNetworkGame(plan.net != nullptr);
     static WebHost web(sessionTimeOfDay(plan));
     setHost(&web);
+    pageHost = &web;
     if (!problem.empty()) {
         web.textOut(problem + "\n");
         web.gameEnded(ExitUsage);
         return ExitUsage;
     }
-    if (!plan.replay) {
-        // Watched replays play in memory: the player's stored settings are not even read.
+    if (!plan.replay && !plan.net) {
+        // Watched replays and network games play in memory: the player's stored settings are not even read.
         WebHost::loadSavedFiles(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
     }

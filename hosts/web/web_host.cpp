@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "opponent/opponent.h"
+#include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/sound.h"
@@ -143,6 +144,9 @@ void WebHost::presentAfterSeek()
 
 std::string WebHost::nextKey()
 {
+    // Left, the run ends at this poll, as a headless run whose time is up.
+    if (left)
+        endProgram(ExitStopped);
     // A game loop that never waits (the calibration's counting) still lets the page breathe.
     if (realNow() - lastYield > longestBusySeconds)
         yieldToBrowser(0);
@@ -265,6 +269,11 @@ void WebHost::storeSavedFiles()
     webStoreSavedFiles();
 }
 
+void WebHost::leaveGame()
+{
+    left = true;
+}
+
 void WebHost::gameEnded(int status)
 {
     webGameEnded(status);
@@ -298,10 +307,11 @@ bool WebHost::replayAgain()
     return again;
 }
 
+// A network game's follower runs its clock faster while it is far behind the owner.
 double WebHost::clockSpeed()
 {
     if (!watching)
-        return 1;
+        return netClockSpeed();
     const double speed = viewer.clockSpeed(virtualTime, webFastHeld(), screenChangedSinceShown());
     fullSpeed = speed >= ReplayViewer::fullSpeed;
     // The words on the page change once a second, or on a command.

@@ -86,7 +86,7 @@ const ended = page => page.evaluate(() => kessPage.endedStatus);
 const netNote = page => page.locator("#net-note").innerText().catch(() => "");
 const recording = page => page.evaluate(() => kessPage.recordingPath &&
     new TextDecoder("latin1").decode(window.Module.FS.readFile(kessPage.recordingPath)));
-const shots = text => (keyLines(text || "").match(/^\d+ 20$/gm) || []).length;
+const shots = text => (keyLines(text || "").match(/^\d+ Space$/gm) || []).length;
 
 describe("the page through the relay", { skip: !haveRelay && "nats-server is not installed" }, () => {
     test("joins and watches a headless host's match by its invite code", async t => {
