@@ -191,6 +191,7 @@ int main()
     const SessionResult session = runSession(web, plan);
     if (!session.ran)
         web.textOut(session.error + "\n");
+    webNetworkGame(false);
     web.gameEnded(session.status);
     return session.status;
 }

@@ -25,7 +25,7 @@ const kessRelay = (() => {
         answer: "",             // what the last call gave back, as bytes (one character each)
     };
 
-    const latin1 = new TextDecoder("latin1");
+    // Bytes as text of one character each, and back (the game takes them so).
     function bytesOf(text) {
         const bytes = new Uint8Array(text.length);
         for (let i = 0; i < text.length; i++)
@@ -33,7 +33,10 @@ const kessRelay = (() => {
         return bytes;
     }
     function textOf(bytes) {
-        return latin1.decode(bytes);
+        let text = "";
+        for (let i = 0; i < bytes.length; i += 8192)
+            text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+        return text;
     }
     function why(error) {
         const text = error && error.message ? error.message : String(error);
@@ -181,9 +184,11 @@ const kessRelay = (() => {
             nats = await import("./vendor/nats.js");
         const { servers, key } = await access(role);
         user = key.user;
+        // A node that goes silent (cut off, no error) is left after three unanswered pings
+        // of one a second, and another one taken.
         connection = await nats.connect({
             servers, user: key.user, pass: key.password, timeout: 3000,
-            maxReconnectAttempts: 240, reconnectTimeWait: 250, pingInterval: 20000,
+            maxReconnectAttempts: 240, reconnectTimeWait: 250, pingInterval: 1000, maxPingOut: 3,
         });
         closed = false;
         connection.closed().then(() => {
@@ -255,7 +260,6 @@ const kessRelay = (() => {
     });
     // 0 up, 1 looking for another node, 2 out of reach for good.
     relay.state = () => closed ? 2 : down ? 1 : 0;
-    relay.server = () => connection && connection.info ? `${connection.getServer()}` : "";
     relay.close = () => {
         const c = connection;
         connection = null;
