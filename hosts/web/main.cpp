@@ -163,14 +163,17 @@ int main()
     SessionPlan plan;
     NetOptions netOptions;
     std::string problem = planFromPage(plan, netOptions);
+    int status = problem.empty() ? ExitEnded : ExitUsage;
     // A network game: the link before the run, which starts from the host's header.
     static NetSession net(netOptions);
     if (problem.empty() && netOptions.mode != NetOptions::None) {
         net.say = [](const std::string& text) { webNetworkLine(text.c_str()); };
-        if (std::string why; net.connect(why))
+        if (std::string why; net.connect(why)) {
             plan.net = &net;
-        else
+        } else {
             problem = "kessomar2: " + why;
+            status = ExitFailed;
+        }
         if (plan.net && netOptions.mode == NetOptions::Host)
             showRelayInvitation(net.invitation());
     }
@@ -180,16 +183,18 @@ int main()
     pageHost = &web;
     if (!problem.empty()) {
         web.textOut(problem + "\n");
-        web.gameEnded(ExitUsage);
-        return ExitUsage;
+        web.gameEnded(status);
+        return status;
     }
     if (!plan.replay && !plan.net) {
-        // Watched replays and network games play in memory: the player's stored settings are not even read.
+        // Watched replays and network games play in memory: the player's stored settings
+        // are not even read.
         WebHost::loadSavedFiles(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
     }
     const SessionResult session = runSession(web, plan);
-    if (!session.ran)
+    // What failed at the end (a network game stopped by the network) is said too.
+    if (!session.error.empty())
         web.textOut(session.error + "\n");
     webNetworkGame(false);
     web.gameEnded(session.status);

@@ -276,6 +276,9 @@ void WebHost::leaveGame()
 
 void WebHost::gameEnded(int status)
 {
+    // A game stopped between frames (a network game stops where the other side did)
+    // leaves the screen as it ended.
+    showFrameNow();
     webGameEnded(status);
 }
 

@@ -68,11 +68,14 @@ describe("the page in a network game", () => {
         const secret = host.invitation.split("#")[1];
 
         const guest = await pageOn(t, "join", host.invitation, "green");
-        // The secret is out of the address bar (and so of the history) at once.
-        const address = await guest.page.evaluate(() => location.href);
-        assert.ok(!address.includes(secret), address);
-        assert.ok(address.includes("?join=ws://127.0.0.1:"), address);
-        const watcher = await pageOn(t, "watch", host.invitation);
+        // The watcher's invitation encoded, its secret in the query.
+        const watcher = await pageOn(t, "watch", encodeURIComponent(host.invitation));
+        // Either way the secret is out of the address bar (and so of the history) at once.
+        for (const [{ page }, mode] of [[guest, "join"], [watcher, "watch"]]) {
+            const address = await page.evaluate(() => location.href);
+            assert.ok(!address.includes(secret), address);
+            assert.ok(address.includes(`?${mode}=ws://127.0.0.1:`), address);
+        }
 
         try {
             await waitFor(async () => (await ended(guest.page)) !== null && (await ended(watcher.page)) !== null,
@@ -98,12 +101,17 @@ describe("the page in a network game", () => {
         }
     });
 
-    test("a wrong secret is refused on the page", async t => {
+    test("a wrong secret typed into the Join box is refused on the page", async t => {
         const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kess-web-net-"));
         t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
         const host = await startHost(t, dir, ["--keys", "Enter", "--idle", "5"]);
         const wrong = host.invitation.slice(0, -1) + (host.invitation.endsWith("x") ? "y" : "x");
-        const { page } = await pageOn(t, "join", wrong);
+        const { page } = await openGame(browser, server.url);
+        t.after(() => page.context().close());
+        await page.click("#join-open");
+        await page.fill("#join-invitation", wrong);
+        await Promise.all([page.waitForEvent("load"), page.click("#join-box button[value=join]")]);
+        assert.ok(!(await page.evaluate(() => location.href)).includes("#"), "no secret in the address bar");
         await waitFor(async () => (await ended(page)) !== null, { what: "the refusal" });
         assert.equal(await ended(page), 1);
         assert.match(await page.locator("#terminal").innerText(), /does not hold this invitation's secret/);
