@@ -81,13 +81,14 @@ std::string hostedGamePath(const std::string& address, int port)
     return (fs::path(folder) / "hosted" / (name + "-" + std::to_string(port))).string();
 }
 
-std::string readAtMost(const std::string& path, size_t limit)
+// The file's bytes, or "" for one larger than `limit` (or none).
+std::string readSmallFile(const std::string& path, uintmax_t limit)
 {
+    std::error_code ec;
+    if (fs::file_size(path, ec) > limit || ec)
+        return "";
     std::ifstream in(path, std::ios::binary);
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), std::streamsize(limit));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The invitation and header a hosted game's file holds; false with why.
@@ -154,13 +155,6 @@ bool writePrivateFile(const std::string& path, const std::string& text, std::str
     return true;
 }
 
-// The title picture the game here shows, as bytes ("" when there is none).
-std::string titlePictureHere()
-{
-    const std::string path = findDataFile(titlePictureName).path;
-    return path.empty() ? "" : readAtMost(path, size_t(largestTitlePicture));
-}
-
 // The host's title picture in the game's (fresh) folder, in place of any there.
 bool placeTitlePicture(const std::string& picture, std::string& why)
 {
@@ -207,7 +201,7 @@ bool NetSession::connectHost(std::string& why)
     if (!keptPath.empty() && fs::exists(keptPath, ec)) {
         Invitation invitation;
         std::string problem;
-        if (!readHostedGame(readAtMost(keptPath, netLargestMessage + 1024), invitation, kept, problem))
+        if (!readHostedGame(readSmallFile(keptPath, netLargestMessage + 1024), invitation, kept, problem))
             tell("the game kept in " + keptPath + " is not taken up: " + problem);
         else if (kept.program != programVersion())
             tell("the game kept in " + keptPath + " is of version " + kept.program + ": not taken up");
@@ -313,7 +307,10 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         if (say)
             say(resumed ? "network: waiting for the other player to come back" : "network: waiting for the other player");
         if (link)
-            link->titlePicture = titlePictureHere;
+            link->titlePicture = [] {
+                const std::string picture = titlePictureHere();
+                return picture.size() > size_t(largestTitlePicture) ? std::string() : picture;
+            };
         if (!(relay ? relay->waitForGuest(here, waitSeconds, why) : link->waitForGuest(here, waitSeconds, why))) {
             forgetHostedGame();
             return false;
