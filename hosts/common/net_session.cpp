@@ -208,13 +208,14 @@ bool NetSession::connectHost(std::string& why)
         else
             again = invitation;
     }
-    link = NetLink::listen(address, port, why, again ? &*again : nullptr);
-    if (!link)
+    std::unique_ptr<NetLink> listening = NetLink::listen(address, port, why, again ? &*again : nullptr);
+    if (!listening)
         return false;
-    link->notice = tell;
+    direct = listening.get();
+    link = std::move(listening);
     std::string unused;
-    std::optional<Invitation> listening = parseInvitation(link->invitation(), unused);
-    hostedFile = listening ? hostedGamePath(address, listening->port) : "";
+    std::optional<Invitation> invitation = parseInvitation(link->invitation(), unused);
+    hostedFile = invitation ? hostedGamePath(address, invitation->port) : "";
     if (again) {
         resumed = true;
         guestStart = kept.start;
@@ -226,7 +227,7 @@ bool NetSession::connectHost(std::string& why)
 }
 
 // The relay's nodes, and its key from the file KESS_RELAY_KEY names (never the command line).
-bool NetSession::connectRelay(std::string& why)
+bool NetSession::connectRelay(NetMessage& header, std::string& why)
 {
     RelayAccess access;
     if (!parseRelayUrls(options.relay, access, why))
@@ -234,43 +235,42 @@ bool NetSession::connectRelay(std::string& why)
     const char* keyFile = std::getenv("KESS_RELAY_KEY");
     if (keyFile && !readRelayKey(keyFile, access, why))
         return false;
-    if (options.mode == NetOptions::Host) {
-        relay = RelayLink::host(access, RelayLimits{}, why);
-    } else {
-        NetMessage header;
-        relay = RelayLink::join(access, options.where,
-                                options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header,
-                                why);
-        if (relay) {
-            guestStart = header.start;
-            hostProgram = header.program;
-        }
-    }
-    if (!relay)
-        return false;
-    relay->notice = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
-    return true;
+    if (options.mode == NetOptions::Host)
+        link = RelayLink::host(access, RelayLimits{}, why);
+    else
+        link = RelayLink::join(access, options.where, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                               waitSeconds, header, why);
+    return link != nullptr;
 }
 
 bool NetSession::connect(std::string& why)
 {
-    if (!options.relay.empty())
-        return connectRelay(why);
-    if (options.mode == NetOptions::Host)
-        return connectHost(why);
-    std::optional<Invitation> invitation = parseInvitation(options.where, why);
-    if (!invitation)
-        return false;
     NetMessage header;
-    link = NetLink::join(*invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
-                         waitSeconds, header, why);
+    if (!options.relay.empty()) {
+        if (!connectRelay(header, why))
+            return false;
+    } else if (options.mode == NetOptions::Host) {
+        if (!connectHost(why))
+            return false;
+    } else {
+        std::optional<Invitation> invitation = parseInvitation(options.where, why);
+        if (!invitation)
+            return false;
+        std::unique_ptr<NetLink> joined = NetLink::join(
+            *invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header, why);
+        direct = joined.get();
+        link = std::move(joined);
+    }
     if (!link)
         return false;
-    guestStart = header.start;
-    hostProgram = header.program;
+    link->notice = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    if (options.mode != NetOptions::Host) {
+        guestStart = header.start;
+        hostProgram = header.program;
+    }
     return true;
 }
 
@@ -278,7 +278,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
 {
     const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
-    play.port = relay ? static_cast<NetPort*>(relay.get()) : link.get();
+    play.port = link.get();
     if (options.mode == NetOptions::Host) {
         // Taken up again, the game plays from the start it kept (the session put its
         // settings in place); a fresh one is kept until it ends, for a restart.
@@ -288,7 +288,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
             return false;
         }
         std::string problem;
-        if (!resumed && !hostedFile.empty() && link) {
+        if (!resumed && !hostedFile.empty()) {
             NetMessage header;
             header.kind = NetKind::Header;
             header.program = programVersion();
@@ -306,12 +306,12 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         }
         if (say)
             say(resumed ? "network: waiting for the other player to come back" : "network: waiting for the other player");
-        if (link)
-            link->titlePicture = [] {
+        if (direct)
+            direct->titlePicture = [] {
                 const std::string picture = titlePictureHere();
                 return picture.size() > size_t(largestTitlePicture) ? std::string() : picture;
             };
-        if (!(relay ? relay->waitForGuest(here, waitSeconds, why) : link->waitForGuest(here, waitSeconds, why))) {
+        if (!link->waitForGuest(here, waitSeconds, why)) {
             forgetHostedGame();
             return false;
         }
@@ -322,11 +322,11 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         // picture would give other ships: the host sends its own, to play with here.
         if (!guestStart->titleSha256.empty() && here.titleSha256 != guestStart->titleSha256) {
             std::string picture;
-            if (!link) {
+            if (!direct) {
                 why = "the host's title picture is another one than this program's: the ships would differ";
                 return false;
             }
-            if (!link->fetchTitlePicture(waitSeconds, picture, why))
+            if (!direct->fetchTitlePicture(waitSeconds, picture, why))
                 return false;
             if (sha256Hex(picture) != guestStart->titleSha256) {
                 why = "the title picture the host sent is not the one its game began with";
@@ -361,7 +361,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         play.tracePath = trace;
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
-                          : relay ? ", through a relay"
+                          : !options.relay.empty() ? ", through a relay"
                                   : ", with the host at " + options.where.substr(0, options.where.find('#')));
     startNetPlay(play, options.mode == NetOptions::Host && !resumed ? here : *guestStart,
                  options.mode == NetOptions::Host && !resumed ? std::string(programVersion()) : hostProgram);
@@ -382,7 +382,7 @@ void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& resul
                 say("network: " + stop->why);
         }
     }
-    if (link || relay)
+    if (link)
         finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
     // The game is over: there is nothing for a restart to take up.
     forgetHostedGame();
