@@ -515,6 +515,9 @@ struct NetLink::State {
             guestSteps(*dialing);
             const bool stale = Clock::now() - dialing->since > std::chrono::seconds(3);
             if (dialing->stage == Connection::Joined) {
+                // What the link before brought and the play has not read comes again
+                // from where this side says it has the log.
+                early.clear();
                 peer = dialing;
                 peerFresh = true;
                 dialing.reset();
