@@ -29,6 +29,8 @@ public:
     // Host: the invitation (or the relay's invite code) to hand to the other player.
     std::string invitation() const { return link ? link->invitation() : ""; }
 
+    // The guest's and a watcher's start is the host's; a host started again in its game
+    // plays from the start it kept.
     const ReplayStart* peerStart() const override { return guestStart ? &*guestStart : nullptr; }
     bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) override;
     void finish(SessionHost& host, bool& gameEnded, SessionResult& result) override;
@@ -41,7 +43,15 @@ public:
 private:
     NetOptions options;
     std::unique_ptr<SessionLink> link;   // direct, or through the relay (--relay)
+    NetLink* direct = nullptr;           // link when it is direct (it sends the title picture too)
     bool connectRelay(NetMessage& header, std::string& why);
     std::optional<ReplayStart> guestStart;
     std::string hostProgram;
+    // Host: the file that keeps this game's invitation and start while it runs, so that the
+    // program started again with the same --host takes it up ("" when none is kept), and
+    // whether this run took one up.
+    std::string hostedFile;
+    bool resumed = false;
+    bool connectHost(std::string& why);
+    void forgetHostedGame();
 };
