@@ -150,6 +150,7 @@ const kessNet = (() => {
 // log. The game reads the parameters from kessNetPage.parameters, with the secret.
 const kessNetPage = (() => {
     const secretKey = "kessomar2.net-secret";
+    const inviteCode = /^[2-9a-z]{5}[- ]?[2-9a-z]{5}$/i;   // of the relay
     const search = new URLSearchParams(location.search);
     const parameters = Array.from(search);
     let mode = null, address = "";
@@ -157,7 +158,9 @@ const kessNetPage = (() => {
         if (entry[0] !== "join" && entry[0] !== "watch")
             continue;
         mode = entry[0];
-        const [where, ...rest] = entry[1].split("#");
+        // An invite code of the relay alone (?join=CODE) is the secret of relay#CODE.
+        const value = inviteCode.test(entry[1]) ? `relay#${entry[1]}` : entry[1];
+        const [where, ...rest] = value.split("#");
         address = where;
         let secret = rest.length ? rest.join("#") : location.hash.slice(1);
         try {
@@ -193,7 +196,7 @@ const kessNetPage = (() => {
         let text = field.value.trim();
         const how = event.submitter?.value === "watch" ? "watch" : "join";
         // An invite code of the relay: the code after #, as for an invitation's secret.
-        if (/^[2-9a-z]{5}[- ]?[2-9a-z]{5}$/i.test(text))
+        if (inviteCode.test(text))
             text = `relay#${text.toUpperCase()}`;
         const at = text.indexOf("#");
         if (!(text.startsWith("ws://") || text.startsWith("relay#")) || at < 0) {
