@@ -100,11 +100,14 @@ describe("the page through the relay", { skip: !haveRelay && "nats-server is not
             "--record", record, "--shot", shot]);
         assert.match(host.code, /^[2-9A-HJKMNP-Z]{5}-[2-9A-HJKMNP-Z]{5}$/);
 
-        // The code after # never reaches the site's server, and leaves the address bar.
+        // The code after # never reaches the site's server; the watcher's is in the query.
+        // Either way it leaves the address bar at once.
         const guest = await relayPage(t, `?join=relay#${host.code}`, { opponent: "green" });
-        const watcher = await relayPage(t, `?watch=relay#${host.code}`);
-        const address = await guest.page.evaluate(() => location.href);
-        assert.ok(!address.includes(host.code), address);
+        const watcher = await relayPage(t, `?watch=${host.code}`);
+        for (const { page } of [guest, watcher]) {
+            const address = await page.evaluate(() => location.href);
+            assert.ok(!address.includes(host.code.slice(0, 5)), address);
+        }
 
         try {
             await waitFor(async () => (await ended(guest.page)) !== null && (await ended(watcher.page)) !== null,
