@@ -260,6 +260,8 @@ const kessRelay = (() => {
     });
     // 0 up, 1 looking for another node, 2 out of reach for good.
     relay.state = () => closed ? 2 : down ? 1 : 0;
+    // The node the page talks to now (HOST:PORT), for the tests of a node going.
+    relay.server = () => connection && !closed ? connection.getServer() : "";
     relay.close = () => {
         const c = connection;
         connection = null;

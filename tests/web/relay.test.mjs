@@ -1,8 +1,9 @@
 // The page through the relay: a local cluster of scripts/relay.sh, which the site's
 // relay.json names (given here by the test, as a deployment writes it). A headless host's
 // match is joined by a page with its invite code and watched by another; then two pages
-// play a match, one hosting and one joining with the code. The computer plays every side;
-// each run ends on the same game everywhere: recordings and final screens.
+// play a match, one hosting and one joining with the code, and the guest's node dies in the
+// middle. The computer plays every side; each run ends on the same game everywhere:
+// recordings and final screens.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -140,6 +141,12 @@ describe("the page through the relay", { skip: !haveRelay && "nats-server is not
         const guest = await relayPage(t, `?join=relay#${code}`, {
             opponent: "green", config: { player: undefined }, typedKey: `${keys.player.user}:${keys.player.password}` });
 
+        // After the host's first shot the guest's node dies: the page goes on through another.
+        await waitFor(async () => shots(await recording(host.page)) >= 1, { timeout: 120000, interval: 250,
+                                                                            what: "the host's first shot" });
+        const node = relayEnv.KESS_RELAY_WS.split(",").indexOf(`ws://${await guest.page.evaluate(() => kessRelay.server())}`) + 1;
+        assert.ok(node >= 1, "the guest's node");
+        assert.equal(spawnSync(relayScript, ["kill", relayDir, String(node)]).status, 0);
         // A shot each, then the host leaves: both runs end at the same poll.
         await waitFor(async () => shots(await recording(host.page)) >= 2 && shots(await recording(guest.page)) >= 2,
                       { timeout: 180000, interval: 500, what: async () => `a shot each (${await netNote(host.page)} / ` +
