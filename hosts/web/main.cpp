@@ -186,9 +186,10 @@ int main()
         web.gameEnded(status);
         return status;
     }
-    if (!plan.replay && !plan.net) {
-        // Watched replays and network games play in memory: the player's stored settings
-        // are not even read.
+    if (!plan.replay && (!plan.net || netOptions.mode == NetOptions::Host)) {
+        // Watched replays and the games the page joins play in memory: the player's stored
+        // settings are not even read. A match the page hosts starts from them, as the
+        // window's does.
         WebHost::loadSavedFiles(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
     }
