@@ -1,6 +1,6 @@
 // The caller's side of joining a hosted game, without the transport: the host's hello
-// answered with the join, then the host's header or its refusal. The page's link runs it
-// over the browser's WebSocket.
+// answered with the join, then the host's header or its refusal (the page's link runs it
+// over the browser's WebSocket), and the versions as refusals name them.
 #pragma once
 #include <string>
 

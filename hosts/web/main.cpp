@@ -170,6 +170,10 @@ int main()
         net.say = [](const std::string& text) { webNetworkLine(text.c_str()); };
         if (std::string why; net.connect(why)) {
             plan.net = &net;
+            const std::string where = netOptions.where.substr(0, netOptions.where.find('#'));
+            webNetworkLine((netOptions.mode == NetOptions::Watch ? "watching the game at " + where
+                                                                  : "joined the game at " + where + ": this page plays green")
+                               .c_str());
         } else {
             problem = "kessomar2: " + why;
             status = ExitFailed;

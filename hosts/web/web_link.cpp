@@ -1,7 +1,7 @@
 // The page's network link: the NetLink of hosts/common/net_link.h over the page's links
 // (net.js, the browser's WebSocket), taken from the game's polls and waits as the keys
-// are. A page cannot listen, so it only joins: as the guest or a watcher. A guest whose
-// link drops dials again until it is back, as the window's does.
+// are. A page cannot listen, so it only joins: as the guest or a watcher. Either dials
+// again after its link drops until it is back, as the window's does.
 #include "hosts/common/net_link.h"
 
 #include <emscripten.h>
@@ -82,11 +82,12 @@ struct NetLink::State {
     NetSide self = NetSide::Guest;
     Invitation invitation;
     std::optional<Dialled> peer;      // the joined connection to the host
-    std::optional<Dialled> dialing;   // a guest's connection on its way back after a drop
+    std::optional<Dialled> dialing;   // a connection on its way back after a drop
     bool peerFresh = false;           // a new connection, not yet told to the play
     std::string peerDown;             // why the joined connection went ("" while it is up)
     std::string broken;               // the host broke the protocol: the link is over
-    std::string refusedForGood;       // the host would not take this guest back
+    std::string refusedForGood;       // the host would not take this side back
+    std::deque<NetMessage> early;     // read while the title picture came, for the play
     Clock::time_point nextRedial;
     NetMessage firstHeader;
 
@@ -109,11 +110,11 @@ struct NetLink::State {
         return d.failure().empty();
     }
 
-    // The guest's link back after a drop: a new connection every half second until one has
-    // joined the same game.
+    // The link back after a drop: a new connection every half second until one has joined
+    // the same game.
     void redial()
     {
-        if (self != NetSide::Guest || peerDown.empty() || !refusedForGood.empty())
+        if (peerDown.empty() || !refusedForGood.empty())
             return;
         if (dialing) {
             const bool going = handshake(*dialing);
@@ -127,6 +128,9 @@ struct NetLink::State {
                     dialing.reset();
                     return;
                 }
+                // What the link before brought and the play has not read comes again from
+                // where this side says it has the log.
+                early.clear();
                 webNetClose(peer->id);
                 peer.emplace(std::move(*dialing));
                 dialing.reset();
@@ -156,7 +160,39 @@ struct NetLink::State {
         redial();
     }
 
-    bool ready() const { return peerFresh || !broken.empty() || (peer && webNetPeekLength(peer->id) >= 0); }
+    bool ready() const
+    {
+        return peerFresh || !broken.empty() || !early.empty() || (peer && webNetPeekLength(peer->id) >= 0);
+    }
+
+    // The next message of the joined connection, waiting until `until`; nothing when none
+    // came or the link is over (broken says why).
+    std::optional<NetMessage> next(Clock::time_point until)
+    {
+        pump();
+        while (!ready() && Clock::now() < until) {
+            const double left = std::chrono::duration<double, std::milli>(until - Clock::now()).count();
+            webNetWait(std::min(left, 50.0));
+            pump();
+        }
+        if (!ready() || peerFresh || !broken.empty())
+            return std::nullopt;
+        if (!early.empty()) {
+            NetMessage m = std::move(early.front());
+            early.pop_front();
+            return m;
+        }
+        NetDecode d = peer->joining.channel().open(*takeMessage(peer->id));
+        if (!d.message) {
+            NetMessage refuse;
+            refuse.kind = NetKind::Refuse;
+            refuse.reason = ("a message this program refuses: " + d.error).substr(0, netLongestReason);
+            sendBytes(peer->id, peer->joining.channel().seal(refuse));
+            broken = "the other side sent a message this program refuses: " + d.error;
+            return std::nullopt;
+        }
+        return d.message;
+    }
 };
 
 NetLink::NetLink() : state(std::make_unique<State>()) {}
@@ -169,7 +205,7 @@ NetLink::~NetLink()
         webNetClose(state->dialing->id);
 }
 
-std::unique_ptr<NetLink> NetLink::listen(const std::string&, int, std::string& why)
+std::unique_ptr<NetLink> NetLink::listen(const std::string&, int, std::string& why, const Invitation*)
 {
     why = "a page cannot host a game: host it with kessomar2 or kessomar2-headless, and join it here";
     return nullptr;
@@ -227,28 +263,48 @@ void NetLink::send(const NetMessage& message, bool toPeer, bool)
 
 std::optional<NetMessage> NetLink::receive(double seconds)
 {
+    return state->next(Clock::now() +
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// Asks the host for its title picture and puts its parts together; what the game sends
+// meanwhile waits for the play.
+bool NetLink::fetchTitlePicture(double seconds, std::string& picture, std::string& why)
+{
     State& s = *state;
-    const auto until =
+    NetMessage ask;
+    ask.kind = NetKind::Picture;
+    send(ask);
+    picture.clear();
+    int64_t size = -1;
+    const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    s.pump();
-    while (!s.ready() && Clock::now() < until) {
-        const double left = std::chrono::duration<double, std::milli>(until - Clock::now()).count();
-        webNetWait(std::min(left, 50.0));
-        s.pump();
+    std::deque<NetMessage> meanwhile;
+    for (;;) {
+        std::optional<NetMessage> m = s.next(deadline);
+        if (!m) {
+            why = !s.broken.empty()        ? s.broken
+                  : !s.peerDown.empty()    ? "the link to the host went before its title picture came: " + s.peerDown
+                                           : "the host's title picture did not come within " +
+                                              std::to_string(int(seconds)) + " s";
+            return false;
+        }
+        if (m->kind != NetKind::Picture) {
+            meanwhile.push_back(std::move(*m));
+            continue;
+        }
+        if (size < 0)
+            size = m->pictureSize;
+        if (m->pictureSize != size || m->pictureAt != int64_t(picture.size())) {
+            why = "the host's title picture came in parts that do not fit together";
+            return false;
+        }
+        picture += m->picture;
+        if (int64_t(picture.size()) == size) {
+            s.early.insert(s.early.end(), meanwhile.begin(), meanwhile.end());
+            return true;
+        }
     }
-    if (!s.ready() || s.peerFresh || !s.broken.empty())
-        return std::nullopt;
-    const std::optional<std::string> bytes = takeMessage(s.peer->id);
-    NetDecode d = s.peer->joining.channel().open(*bytes);
-    if (!d.message) {
-        NetMessage refuse;
-        refuse.kind = NetKind::Refuse;
-        refuse.reason = ("a message this program refuses: " + d.error).substr(0, netLongestReason);
-        sendBytes(s.peer->id, s.peer->joining.channel().seal(refuse));
-        s.broken = "the other side sent a message this program refuses: " + d.error;
-        return std::nullopt;
-    }
-    return d.message;
 }
 
 bool NetLink::reconnected()
@@ -263,12 +319,7 @@ std::string NetLink::failure() const
     const State& s = *state;
     if (!s.broken.empty())
         return s.broken;
-    if (!s.refusedForGood.empty())
-        return s.refusedForGood;
-    // A watcher does not come back.
-    if (s.self == NetSide::Watcher && s.peer && webNetPeekLength(s.peer->id) < 0)
-        return s.peerDown;
-    return "";
+    return s.refusedForGood;
 }
 
 std::string NetLink::down() const
@@ -276,7 +327,7 @@ std::string NetLink::down() const
     const State& s = *state;
     if (!s.peer)
         return "the other side has not come";
-    return webNetPeekLength(s.peer->id) < 0 ? s.peerDown : "";
+    return webNetPeekLength(s.peer->id) < 0 && s.early.empty() ? s.peerDown : "";
 }
 
 bool parseListenAddress(const std::string&, std::string&, int&, std::string& why)

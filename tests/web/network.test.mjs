@@ -119,8 +119,9 @@ describe("the page in a network game", () => {
 
     test("a host of another version is refused with both versions named", async t => {
         // A host that says hello in a later protocol: enough of WebSocket for one message.
-        const fake = http.createServer();
+        const fake = http.createServer(), sockets = [];
         fake.on("upgrade", (request, socket) => {
+            sockets.push(socket);
             const accept = crypto.createHash("sha1")
                 .update(request.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest("base64");
             socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
@@ -130,7 +131,11 @@ describe("the page in a network game", () => {
             socket.on("error", () => {});
         });
         await new Promise(resolve => fake.listen(0, "127.0.0.1", resolve));
-        t.after(() => fake.close());
+        t.after(() => {
+            for (const socket of sockets)
+                socket.destroy();
+            fake.close();
+        });
         const { page } = await pageOn(t, "join", `ws://127.0.0.1:${fake.address().port}/room#aSecretOfSixteenOrMore`);
         await waitFor(async () => (await ended(page)) !== null, { what: "the refusal" });
         const version = spawnSync(headlessProgram, ["--version"], { encoding: "utf8" }).stdout.trim().split(" ")[1];
