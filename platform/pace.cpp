@@ -4,6 +4,7 @@
 #include "platform/pace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,6 +20,9 @@ constexpr double frameSeconds = 1.0 / 60;
 constexpr double longestFrameGap = 0.1;
 // How far the clock may run ahead of real time before an idle host sleeps.
 constexpr double idleAheadSeconds = 3 * sliceSeconds;
+// The longest a host sleeps between two polls: a person's key waits no longer, and a
+// loop that polls keeps an even pace (91 polls a second, never in bursts far apart).
+constexpr double longestPollGap = 2 * sliceSeconds;
 
 double sliceEnd = 0;
 bool anchored = false;
@@ -30,6 +34,8 @@ double lastPresentClock = -1;  // the clock's time then
 double presentCost = 0;     // real seconds the last present took
 std::vector<uint32_t> frame;
 VgaArea unconverted;        // changed in presents without pixels since the frame was converted
+double lastPoll = -1;       // real time the last slice ended (a keyboard poll came)
+double wakeBy = HUGE_VAL;   // while a slice ends: real time by which its sleep is over
 
 bool framePending()
 {
@@ -90,18 +96,19 @@ void holdToRealTime()
                     continue;
                 }
                 // No time for it now: the frame waits for the next slice.
-            } else if (due < target) {
+            } else if (due < target && due < wakeBy) {
                 h.sleepUntil(due);
                 real = h.realNow();
                 continue;
             }
         }
         // With nothing to show before the slice ends, a few slices run ahead and are slept
-        // off at once: the game sees the same clock, and the host wakes a third as often.
+        // off at once: the game sees the same clock, and the host wakes less often. The
+        // sleep ends in time for the next poll, though, and the clock then stays ahead.
         // A frame waiting for its time is shown at the wake for it (the branch above), so
         // a flight wakes once a frame rather than at every slice end as well.
         if (target > real && target - real >= idleAheadSeconds)
-            h.sleepUntil(target);
+            h.sleepUntil(std::min(target, wakeBy));
         return;
     }
 }
@@ -130,6 +137,8 @@ void resetPaceState()
     presentCost = 0;
     frame.clear();
     unconverted = VgaArea{};
+    lastPoll = -1;
+    wakeBy = HUGE_VAL;
 }
 
 void waitUntil(double t)
@@ -165,8 +174,14 @@ void endSlice()
     double now = host().virtualTime;
     // A slice that ran long (many clock reads) owes at most one slice.
     sliceEnd = std::max(sliceEnd + sliceSeconds, now - sliceSeconds);
+    // Over when the slice is, also when the program ends inside it.
+    struct PollDeadline {
+        PollDeadline() { wakeBy = lastPoll >= 0 ? lastPoll + longestPollGap : HUGE_VAL; }
+        ~PollDeadline() { wakeBy = HUGE_VAL; }
+    } deadline;
     if (sliceEnd > now)
         waitUntil(sliceEnd);
     else
         holdToRealTime();
+    lastPoll = host().realNow();
 }
