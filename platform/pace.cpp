@@ -20,9 +20,6 @@ constexpr double frameSeconds = 1.0 / 60;
 constexpr double longestFrameGap = 0.1;
 // How far the clock may run ahead of real time before an idle host sleeps.
 constexpr double idleAheadSeconds = 3 * sliceSeconds;
-// The longest a host sleeps between two polls: a person's key waits no longer, and a
-// loop that polls keeps an even pace (91 polls a second, never in bursts far apart).
-constexpr double longestPollGap = 2 * sliceSeconds;
 
 double sliceEnd = 0;
 bool anchored = false;
@@ -176,7 +173,7 @@ void endSlice()
     sliceEnd = std::max(sliceEnd + sliceSeconds, now - sliceSeconds);
     // Over when the slice is, also when the program ends inside it.
     struct PollDeadline {
-        PollDeadline() { wakeBy = lastPoll >= 0 ? lastPoll + longestPollGap : HUGE_VAL; }
+        PollDeadline() { wakeBy = lastPoll >= 0 ? lastPoll + host().longestPollGap() : HUGE_VAL; }
         ~PollDeadline() { wakeBy = HUGE_VAL; }
     } deadline;
     if (sliceEnd > now)

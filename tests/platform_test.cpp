@@ -494,8 +494,9 @@ TEST_F(Pace, AFasterClockSleepsLessAndTheGameSeesTheSameClock)
     resetPlatform();
 }
 
-// However the work of a slice falls, a poll follows the one before within two slices of
-// real time; an idle loop sleeps once for every two polls; the game's clock is the same.
+// For a host that wants its polls at most two slices apart: however the work of a slice
+// falls, a poll follows the one before within two slices of real time; an idle loop
+// sleeps once for every two polls; the game's clock is the same.
 TEST_F(Pace, PollsComeWithinTwoSlicesAndAnIdleHostWakesEveryOtherPoll)
 {
     class WorkingHost : public RealClockHost {
@@ -506,6 +507,7 @@ TEST_F(Pace, PollsComeWithinTwoSlicesAndAnIdleHostWakesEveryOtherPoll)
             real += work(int(polled.size()));
             return RealClockHost::nextKey();
         }
+        double longestPollGap() override { return 2 * sliceSeconds; }
         void sleepUntil(double t) override
         {
             sleeps += t > real;
