@@ -33,6 +33,8 @@ public:
     virtual void sleepUntil(double t) = 0;
     // A wait on the emulated clock has ended (the headless host ends its run here).
     virtual void clockWaited() {}
+    // The shortest time between two frames shown (a display's refresh).
+    virtual double frameSeconds() { return 1.0 / 60; }
     // The longest real time the pace sleeps after a poll before the next one comes (a window
     // that keeps its polls even; none: a few slices run ahead and are slept off at once).
     virtual double longestPollGap() { return HUGE_VAL; }

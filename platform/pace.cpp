@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double frameSeconds = 1.0 / 60;
 // A host behind real time drops frames to catch up, but still shows one this often.
 constexpr double longestFrameGap = 0.1;
 // How far the clock may run ahead of real time before an idle host sleeps.
@@ -84,7 +83,7 @@ void holdToRealTime()
             target = anchor;
         }
         if (framePending()) {
-            double due = lastPresent < 0 ? real : lastPresent + frameSeconds;
+            double due = lastPresent < 0 ? real : lastPresent + h.frameSeconds();
             if (real >= due) {
                 bool fits = target - real >= presentCost;
                 if (fits || real - lastPresent >= longestFrameGap) {
@@ -149,7 +148,7 @@ void waitUntil(double t)
     // A frame that falls due during the wait is shown at its time on the clock: the
     // clock stops there first (one already due is shown now).
     while (framePending()) {
-        double due = lastPresentClock + frameSeconds;
+        double due = lastPresentClock + h.frameSeconds();
         if (lastPresentClock >= 0 && due >= t)
             break;
         if (lastPresentClock >= 0 && due > h.virtualTime)
