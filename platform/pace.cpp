@@ -172,12 +172,13 @@ void endSlice()
     sliceEnd = std::max(sliceEnd + sliceSeconds, now - sliceSeconds);
     // Over when the slice is, also when the program ends inside it.
     struct PollDeadline {
-        PollDeadline() { wakeBy = lastPoll >= 0 ? lastPoll + host().longestPollGap() : HUGE_VAL; }
+        const double gap = host().longestPollGap();
+        PollDeadline() { wakeBy = lastPoll >= 0 ? lastPoll + gap : HUGE_VAL; }
         ~PollDeadline() { wakeBy = HUGE_VAL; }
     } deadline;
     if (sliceEnd > now)
         waitUntil(sliceEnd);
     else
         holdToRealTime();
-    lastPoll = host().realNow();
+    lastPoll = std::isinf(deadline.gap) ? -1 : host().realNow();
 }
