@@ -8,7 +8,7 @@
 # MinGW-w64, zlib for it, Wine, NSIS).
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-dev zlib1g-dev libboost-dev libnats-dev
+packages=(build-essential cmake ninja-build pkg-config libsdl2-dev zlib1g-dev libboost-dev libnats-dev
           libgtest-dev googletest console-data gzip)
 commands=()   # a command that counts as installed when it is on the PATH, whatever its package
 for group in "$@"; do

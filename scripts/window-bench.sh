@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A probe preloaded into the game counts polls, presents and the pixels each pushes to the
-# display (through SDL or the window's own shared memory on X11), and notes the first present. A poll is the game's one SDL_PeepEvents of a
+# display, and notes the first present. A poll is the game's one SDL_PeepEvents of a
 # keyboard poll, or in a build without it the empty SDL_PollEvent that ends each poll.
 cat >"$work/probe.c" <<'PROBE'
 #define _GNU_SOURCE
@@ -39,7 +39,6 @@ struct Counters {
     double lastPoll, longestGap, pausedTime; uint64_t longGaps;
 };
 static struct Counters *c, dummy;
-static int inSdlUpdate;   /* SDL's own update pushes through XShmPutImage too: counted once */
 static void attach(void) {
     if (c) return;
     c = &dummy;
@@ -104,28 +103,14 @@ int SDL_UpdateWindowSurface(void* window) {
     int w = 0, h = 0;
     size(window, &w, &h);
     presented((uint64_t)w * h);
-    inSdlUpdate = 1;
-    int r = real(window);
-    inSdlUpdate = 0;
-    return r;
+    return real(window);
 }
 int SDL_UpdateWindowSurfaceRects(void* window, const Rect* rects, int n) {
     REAL(SDL_UpdateWindowSurfaceRects);
     uint64_t p = 0;
     for (int i = 0; i < n; i++) p += (uint64_t)rects[i].w * rects[i].h;
     presented(p);
-    inSdlUpdate = 1;
-    int r = real(window, rects, n);
-    inSdlUpdate = 0;
-    return r;
-}
-/* The window's own push on X11. */
-int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int sx, int sy, int dx, int dy,
-                 unsigned w, unsigned h, int sendEvent) {
-    static int (*real)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int);
-    if (!real) real = (int (*)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int))dlsym(RTLD_NEXT, "XShmPutImage");
-    if (!inSdlUpdate) presented((uint64_t)w * h);
-    return real(display, drawable, gc, image, sx, sy, dx, dy, w, h, sendEvent);
+    return real(window, rects, n);
 }
 PROBE
 cc -O2 -shared -fPIC -o "$work/probe.so" "$work/probe.c" -ldl

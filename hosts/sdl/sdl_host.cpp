@@ -23,7 +23,6 @@
 #include "hosts/common/local_time.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/sdl/key_translation.h"
-#include "hosts/sdl/x11_frame.h"
 #include "platform/files.h"
 #include "platform/replay.h"
 #include "platform/vga_adapter.h"
@@ -90,7 +89,7 @@ bool SdlHost::openScreen()
                               screenWidth * scale, screenHeight * scale,
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                   (fullScreenAtStart ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
-    if (!window || (!x11Frame.open(window) && !SDL_GetWindowSurface(window))) {
+    if (!window || !SDL_GetWindowSurface(window)) {
         closeScreen();
         return false;
     }
@@ -110,7 +109,6 @@ bool SdlHost::openScreen()
 
 void SdlHost::closeScreen()
 {
-    x11Frame.close();
     if (window)
         SDL_DestroyWindow(window);
     window = nullptr;
@@ -141,44 +139,19 @@ void SdlHost::redraw()
     draw(0, 0, screenWidth, screenHeight, true);
 }
 
-// The frame scaled for a window of the given size (the layout kept while it stays).
-void SdlHost::fitLayout(int width, int height)
-{
-    bool fullScreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    ScaleMode mode = scaleMode ? *scaleMode : defaultScaleMode(fullScreen, width, height);
-    if (width != layoutWidth || height != layoutHeight || mode != layoutMode) {
-        layout = layoutFrame(width, height, mode);
-        layoutWidth = width;
-        layoutHeight = height;
-        layoutMode = mode;
-    }
-}
-
 void SdlHost::draw(int x, int y, int width, int height, bool full)
 {
-    if (window && x11Frame.isOpen()) {
-        int w = 0, h = 0, pitch = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        uint32_t* pixels = x11Frame.pixels(w, h, pitch);
-        if (!pixels)
-            return;
-        fitLayout(w, h);
-        if (full)
-            std::fill(pixels, pixels + size_t(pitch) * h, 0xFF000000u);
-        PixelRect drawn = full ? PixelRect{0, 0, w, h} : PixelRect{};
-        if (!frame.empty()) {
-            const PixelRect part = drawScaled(frame.data(), PixelRect{x, y, width, height}, layout, pixels, pitch);
-            if (!full)
-                drawn = part;
-        }
-        framePushed = true;
-        x11Frame.push(drawn.x, drawn.y, drawn.width, drawn.height);
-        return;
-    }
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface || surface->w <= 0 || surface->h <= 0)
         return;
-    fitLayout(surface->w, surface->h);
+    bool fullScreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    ScaleMode mode = scaleMode ? *scaleMode : defaultScaleMode(fullScreen, surface->w, surface->h);
+    if (surface->w != layoutWidth || surface->h != layoutHeight || mode != layoutMode) {
+        layout = layoutFrame(surface->w, surface->h, mode);
+        layoutWidth = surface->w;
+        layoutHeight = surface->h;
+        layoutMode = mode;
+    }
     bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
                   surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
     if (SDL_MUSTLOCK(surface))

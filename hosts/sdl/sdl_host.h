@@ -10,7 +10,6 @@
 #include "hosts/common/frame_scaling.h"
 #include "hosts/common/window_host.h"
 #include "hosts/sdl/speaker.h"
-#include "hosts/sdl/x11_frame.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
@@ -63,7 +62,6 @@ private:
     // Draws a rectangle of the frame into the window surface and shows it; the whole
     // window (borders too) when full.
     void draw(int x, int y, int width, int height, bool full);
-    void fitLayout(int width, int height);
 
     SDL_Window* window = nullptr;
     FrameLayout layout;               // for the window's size and mode below
@@ -78,5 +76,4 @@ private:
     double startTimeOfDay = 0;
 
     Speaker speaker;
-    X11Frame x11Frame;                // the window's pixels on X11 (else its SDL surface)
 };
