@@ -170,16 +170,19 @@ int main()
         net.say = [](const std::string& text) { webNetworkLine(text.c_str()); };
         if (std::string why; net.connect(why)) {
             plan.net = &net;
-            const std::string where = netOptions.where.substr(0, netOptions.where.find('#'));
-            webNetworkLine((netOptions.mode == NetOptions::Watch ? "watching the game at " + where
-                                                                  : "joined the game at " + where + ": this page plays green")
-                               .c_str());
+            // The relay's invite code is the match's secret: it is not said in the line.
+            const std::string where = !netOptions.relay.empty() ? "through the relay"
+                                                                : "at " + netOptions.where.substr(0, netOptions.where.find('#'));
+            if (netOptions.mode == NetOptions::Host)
+                showRelayInvitation(net.invitation());
+            else
+                webNetworkLine((netOptions.mode == NetOptions::Watch ? "watching the game " + where
+                                                                      : "joined the game " + where + ": this page plays green")
+                                   .c_str());
         } else {
             problem = "kessomar2: " + why;
             status = ExitFailed;
         }
-        if (plan.net && netOptions.mode == NetOptions::Host)
-            showRelayInvitation(net.invitation());
     }
     webNetworkGame(plan.net != nullptr);
     static WebHost web(sessionTimeOfDay(plan));

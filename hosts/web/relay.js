@@ -80,8 +80,7 @@ const kessRelay = (() => {
             } else if (status.type === "reconnect") {
                 down = false;
                 // Read on from the last message taken, through the node now reached.
-                if (readFrom)
-                    subscribe().catch(() => {});
+                readAgain();
             }
         }
     }
@@ -95,15 +94,20 @@ const kessRelay = (() => {
         return frame;
     }
 
+    const pause = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
+
+    // A reader of the match from the message after the last one taken. The one before goes
+    // once the new one is there (what both give is taken once).
     async function subscribe() {
-        if (reading)
-            reading.unsubscribe();
         const options = nats.consumerOpts();
         options.bindStream(readFrom.stream);
         options.orderedConsumer();
         options.startSequence(lastSequence + 1);
         const sub = await jetStream.subscribe(readFrom.subject, options);
+        const before = reading;
         reading = sub;
+        if (before)
+            before.unsubscribe();
         const events = readFrom.events;
         (async () => {
             try {
@@ -114,9 +118,34 @@ const kessRelay = (() => {
                     events.received(framed(`${message.seq} ${message.subject}`, message.data));
                 }
             } catch (error) {
-                // The reader is made again at the next reconnection.
+                // The client could not make its reader again (below).
             }
+            if (reading === sub)
+                readAgain();
         })();
+    }
+
+    // The reader made again, tried until the relay takes it (a node gone, its streams
+    // choosing new leaders, may take seconds); a minute without one ends the link.
+    let renewing = false;
+    async function readAgain() {
+        if (!readFrom || renewing)
+            return;
+        renewing = true;
+        const until = Date.now() + 60000;
+        while (readFrom && !closed) {
+            try {
+                await subscribe();
+                break;
+            } catch (error) {
+                if (Date.now() >= until) {
+                    readFrom.events.closed(`cannot read the match on the relay again: ${why(error)}`);
+                    break;
+                }
+                await pause(250);
+            }
+        }
+        renewing = false;
     }
 
     // Published with its id, waiting for JetStream's acknowledgement; without an answer (a
@@ -132,7 +161,7 @@ const kessRelay = (() => {
                 const retry = !closed && !/permission|maximum|exceed|too large/i.test(why(error));
                 if (!retry || Date.now() >= until)
                     throw error;
-                await new Promise(resolve => setTimeout(resolve, 100));
+                await pause(100);
             }
         }
     }
@@ -215,7 +244,7 @@ const kessRelay = (() => {
             } catch (error) {
                 if (Date.now() >= until || /permission/i.test(why(error)))
                     throw error;
-                await new Promise(resolve => setTimeout(resolve, 250));
+                await pause(250);
             }
         }
     });
