@@ -17,18 +17,17 @@ const kessPage = (() => {
     const touchKeys = document.getElementById("touch-keys");
     const showKeysButton = document.getElementById("show-keys");
     // The game draws its 640 x 480 frames into a canvas of their own; the canvas on the
-    // page shows them at the chosen scale. Where the browser can, the page's canvas is
-    // drawn through an OffscreenCanvas: its frames go to the screen without a pass of the
-    // page's rendering (style, layout, paint and commit) each, a third of what a flight
-    // costs the browser. Without a 2D canvas (a browser that refuses it) the game has no
-    // screen and says so.
+    // page shows them at the chosen scale. The page's canvas is desynchronized: what is
+    // drawn on it goes to the screen at once, without a pass of the page's rendering
+    // (style, layout, paint and commit) and without waiting for the display's next frame
+    // to hand it over, which is most of what a frame costs the browser. Without a 2D
+    // canvas (a browser that refuses it) the game has no screen and says so.
     const gameCanvas = document.createElement("canvas");
     gameCanvas.width = width;
     gameCanvas.height = height;
     const context = gameCanvas.getContext("2d", { alpha: false });
-    const viewCanvas = typeof OffscreenCanvasRenderingContext2D === "function" && canvas.transferControlToOffscreen
-        ? canvas.transferControlToOffscreen() : canvas;
-    const view = viewCanvas.getContext("2d", { alpha: false });
+    const viewCanvas = canvas;
+    const view = viewCanvas.getContext("2d", { alpha: false, desynchronized: true });
 
     // Counters the browser test and the benchmark read.
     const page = {
@@ -108,6 +107,7 @@ const kessPage = (() => {
         replayCommands.push(commandCodes[name]);
         if (name === "real")
             replayReal.setAttribute("aria-pressed", String(replayReal.getAttribute("aria-pressed") !== "true"));
+        wakeGame();
     }
     const commandKeys = { " ": "pause", ArrowLeft: "back", ArrowRight: "forward", r: "real", R: "real" };
     // Once a replay has been watched, the viewer's keys (those and Tab) go to the game marked
@@ -335,6 +335,7 @@ const kessPage = (() => {
             keys.push(marked);
         else if (code >= 0)
             keys.push(code);
+        wakeGame();
         if (kessKeys.guards(event))
             event.preventDefault();
     });
@@ -344,6 +345,7 @@ const kessPage = (() => {
         const marked = viewerKeyCode(event, -1, true);
         if (marked >= 0)
             keys.push(marked);
+        wakeGame();
     });
     canvas.addEventListener("focus", () => { hint.hidden = true; });
     canvas.addEventListener("blur", () => {
@@ -595,15 +597,32 @@ const kessPage = (() => {
     // at least once such timers nest deep enough, and the game sleeps in nothing but timer
     // callbacks: its sleeps of 1 to 3 ms (the rest of a slice, a launch sound's tones)
     // would all take 4. A timer set in a message's callback starts afresh and waits as
-    // long as asked.
+    // long as asked; that costs the browser a second task, so longer sleeps, which the
+    // rule does not lengthen, are plain timers. A key (or a replay's command) ends the
+    // sleep at once: the game takes it at its next poll rather than when it would wake.
+    const shortestPlainSleep = 4;
     const sleeper = new MessageChannel();
-    let sleeping = null;
-    sleeper.port1.onmessage = () => setTimeout(sleeping.wake, sleeping.milliseconds);
+    let sleeping = null;        // the sleep in progress: { wake, milliseconds, timer }
+    sleeper.port1.onmessage = () => {
+        if (sleeping && sleeping.timer === null)
+            sleeping.timer = setTimeout(wakeGame, sleeping.milliseconds);
+    };
     function sleep(milliseconds) {
         return new Promise(wake => {
-            sleeping = { wake, milliseconds };
-            sleeper.port2.postMessage(null);
+            sleeping = { wake, milliseconds, timer: null };
+            if (milliseconds >= shortestPlainSleep)
+                sleeping.timer = setTimeout(wakeGame, milliseconds);
+            else
+                sleeper.port2.postMessage(null);
         });
+    }
+    function wakeGame() {
+        const sleep = sleeping;
+        if (!sleep)
+            return;
+        sleeping = null;
+        clearTimeout(sleep.timer);
+        sleep.wake();
     }
 
     let text = "";
