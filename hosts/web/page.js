@@ -28,6 +28,12 @@ const kessPage = (() => {
     const context = gameCanvas.getContext("2d", { alpha: false });
     const viewCanvas = canvas;
     const view = viewCanvas.getContext("2d", { alpha: false, desynchronized: true });
+    // The frame as the game last presented it, opaque black at first. At whole pixels
+    // the page's canvas is the frame's own size and takes its rectangles straight from
+    // here; the game's canvas is then brought up to date only when it is needed (an
+    // enlargement, or a look at it), from the area it is behind by.
+    const image = context ? context.createImageData(width, height) : null;
+    let behind = null;          // the area the game's canvas lacks: [x0, y0, x1, y1]
 
     // Counters the browser test and the benchmark read.
     const page = {
@@ -40,7 +46,10 @@ const kessPage = (() => {
         endedStatus: null,       // the game's exit status once it has ended
         failure: null,           // the reason the page could not run the game
         storeChain: null,        // saves to the browser's storage, one after another
-        gameCanvas,              // the game's own 640 x 480 frame
+        get gameCanvas() {       // the game's own 640 x 480 frame
+            catchUp();
+            return gameCanvas;
+        },
         viewCanvas,              // what the page's canvas shows: that frame, enlarged
         scaleMode: null,         // the scaling in use: integer, fit or stretch
         replayText: null,        // the replay chosen before the reload, for the game to watch
@@ -232,9 +241,29 @@ const kessPage = (() => {
     function drawView(x = 0, y = 0, w = width, h = height) {
         if (!view || !context)
             return;
+        if (viewCanvas.width === width && viewCanvas.height === height) {
+            view.putImageData(image, 0, 0, x, y, w, h);
+            return;
+        }
+        catchUp();
         const sx = viewCanvas.width / width, sy = viewCanvas.height / height;
         view.imageSmoothingEnabled = false;
         view.drawImage(gameCanvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
+    }
+
+    // The frame's rectangle changed: the game's canvas is behind there too.
+    function changed(x, y, w, h) {
+        behind = behind ? [Math.min(behind[0], x), Math.min(behind[1], y), Math.max(behind[2], x + w),
+                           Math.max(behind[3], y + h)] : [x, y, x + w, y + h];
+    }
+
+    // The game's canvas brought up to date with the frame.
+    function catchUp() {
+        if (!behind)
+            return;
+        const [x0, y0, x1, y1] = behind;
+        context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        behind = null;
     }
 
     // Who the computer plays and how well, kept in the browser like the scaling. The game
@@ -564,19 +593,15 @@ const kessPage = (() => {
 
     // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed,
     // at most 60 a second (the game's pace holds them to that). Only that rectangle is put
-    // on the canvases, at once: the page's canvas hands it to the screen at the display's
-    // next refresh, and the game goes on without waiting for that.
-    let image = null;
+    // on the page's canvas, at once, and the game goes on without waiting for the screen.
     function present(bytes, address, x, y, w, h) {
         if (!context)
             return;
-        if (!image)
-            image = context.createImageData(width, height);
         for (let row = y; row < y + h; row++) {
             const start = (row * width + x) * 4, end = start + w * 4;
             image.data.set(bytes.subarray(address + start, address + end), start);
         }
-        context.putImageData(image, 0, 0, x, y, w, h);
+        changed(x, y, w, h);
         drawView(x, y, w, h);
         page.pixelsPut = (page.pixelsPut || 0) + w * h;
         if (page.frames++ === 0) {
@@ -588,8 +613,10 @@ const kessPage = (() => {
     function clearScreen() {
         if (!context)
             return;
-        context.fillStyle = "#000";
-        context.fillRect(0, 0, width, height);
+        image.data.fill(0);
+        for (let alpha = 3; alpha < image.data.length; alpha += 4)
+            image.data[alpha] = 255;
+        changed(0, 0, width, height);
         drawView();
     }
 
