@@ -20,13 +20,18 @@ const kessPage = (() => {
     // page shows them at the chosen scale. The page's canvas is desynchronized: what is
     // drawn on it goes to the screen at once, without a pass of the page's rendering
     // (style, layout, paint and commit) and without waiting for the display's next frame
-    // to hand it over, which is most of what a frame costs the browser. Without a 2D
-    // canvas (a browser that refuses it) the game has no screen and says so.
+    // to hand it over, which is most of what a frame costs the browser. A browser that
+    // cannot do that draws it through an OffscreenCanvas, which spares the page's
+    // rendering at least. Without a 2D canvas (a browser that refuses it) the game has
+    // no screen and says so.
     const gameCanvas = document.createElement("canvas");
     gameCanvas.width = width;
     gameCanvas.height = height;
     const context = gameCanvas.getContext("2d", { alpha: false });
-    const viewCanvas = canvas;
+    const desynchronized = document.createElement("canvas").getContext("2d", { desynchronized: true })
+        ?.getContextAttributes?.().desynchronized === true;
+    const viewCanvas = desynchronized || typeof OffscreenCanvasRenderingContext2D !== "function" ||
+        !canvas.transferControlToOffscreen ? canvas : canvas.transferControlToOffscreen();
     const view = viewCanvas.getContext("2d", { alpha: false, desynchronized: true });
     // The frame as the game last presented it, opaque black at first. At whole pixels
     // the page's canvas is the frame's own size and takes its rectangles straight from
@@ -116,7 +121,6 @@ const kessPage = (() => {
         replayCommands.push(commandCodes[name]);
         if (name === "real")
             replayReal.setAttribute("aria-pressed", String(replayReal.getAttribute("aria-pressed") !== "true"));
-        wakeGame();
     }
     const commandKeys = { " ": "pause", ArrowLeft: "back", ArrowRight: "forward", r: "real", R: "real" };
     // Once a replay has been watched, the viewer's keys (those and Tab) go to the game marked
@@ -364,7 +368,6 @@ const kessPage = (() => {
             keys.push(marked);
         else if (code >= 0)
             keys.push(code);
-        wakeGame();
         if (kessKeys.guards(event))
             event.preventDefault();
     });
@@ -374,7 +377,6 @@ const kessPage = (() => {
         const marked = viewerKeyCode(event, -1, true);
         if (marked >= 0)
             keys.push(marked);
-        wakeGame();
     });
     canvas.addEventListener("focus", () => { hint.hidden = true; });
     canvas.addEventListener("blur", () => {
@@ -625,31 +627,20 @@ const kessPage = (() => {
     // callbacks: its sleeps of 1 to 3 ms (the rest of a slice, a launch sound's tones)
     // would all take 4. A timer set in a message's callback starts afresh and waits as
     // long as asked; that costs the browser a second task, so longer sleeps, which the
-    // rule does not lengthen, are plain timers. A key (or a replay's command) ends the
-    // sleep at once: the game takes it at its next poll rather than when it would wake.
+    // rule does not lengthen, are plain timers.
     const shortestPlainSleep = 4;
     const sleeper = new MessageChannel();
-    let sleeping = null;        // the sleep in progress: { wake, milliseconds, timer }
-    sleeper.port1.onmessage = () => {
-        if (sleeping && sleeping.timer === null)
-            sleeping.timer = setTimeout(wakeGame, sleeping.milliseconds);
-    };
+    let sleeping = null;
+    sleeper.port1.onmessage = () => setTimeout(sleeping.wake, sleeping.milliseconds);
     function sleep(milliseconds) {
         return new Promise(wake => {
-            sleeping = { wake, milliseconds, timer: null };
-            if (milliseconds >= shortestPlainSleep)
-                sleeping.timer = setTimeout(wakeGame, milliseconds);
-            else
-                sleeper.port2.postMessage(null);
+            if (milliseconds >= shortestPlainSleep) {
+                setTimeout(wake, milliseconds);
+                return;
+            }
+            sleeping = { wake, milliseconds };
+            sleeper.port2.postMessage(null);
         });
-    }
-    function wakeGame() {
-        const sleep = sleeping;
-        if (!sleep)
-            return;
-        sleeping = null;
-        clearTimeout(sleep.timer);
-        sleep.wake();
     }
 
     let text = "";

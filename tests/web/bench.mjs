@@ -58,11 +58,11 @@ console.log(`time to first frame: ${median.toFixed(0)} ms median of ${loads} fre
 // benchmark: a settings file with a slow missile (step divisor 150), the clock from
 // 10:00:00.00 and Enter at the same poll, so the field is the same every run. Measured
 // are the menu, the turn prompt, the angle editor, Red's shot at velocity 50 (on the
-// screen for over 14 s: measured from 1 s after the launch, and once more after that,
-// when the browser has compiled the flight's code) and Green's shot of velocity 0, which
-// only the planets move (for over 20 s). Steps per second are the game's polls in a
-// flight (the other states poll too, but the menu's polls go to the key script and are
-// not counted). KESS_BENCH_ROUNDS (3) rounds, the sites in turn.
+// screen for over 14 s) and Green's shot of velocity 0, which only the planets move (for
+// over 20 s). Steps per second are the game's polls in a flight (the other states poll
+// too, but the menu's polls go to the key script and are not counted). The first flight
+// also pays for the browser compiling the flight's code (about 1.5 % of a core in its
+// first seconds). KESS_BENCH_ROUNDS (3) rounds, the sites in turn.
 const seconds = Number(process.env.KESS_BENCH_SECONDS || 5);
 // The menu is measured from 2 s for at most 3.5 s: the scripted Enter comes at 5.84 s.
 const menuSeconds = Math.min(seconds, 3.5);
@@ -170,9 +170,6 @@ async function measureSite(site, round) {
         await press("Space");
         await sleep(1000);             // past the launch sound
         await measure("flight");
-        // The same flight a few seconds on: the browser has compiled the flight's code
-        // by then, which the first seconds of the first flight pay for once.
-        await measure("flight, later");
         await press("Enter");
         await sleep(1000);
         await press("Space");

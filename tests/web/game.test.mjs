@@ -358,18 +358,6 @@ describe("the browser game", () => {
         });
     });
 
-    test("a key ends the game's sleep at once", async t => {
-        // Once the game has ended nothing else sleeps: the sleep here is the only one.
-        const { page, context } = await openGame(browser, server.url);
-        t.after(() => context.close());
-        await waitForRows(page, headlessScreen("").rgb, 0, height, "the menu");
-        await press(page, "Escape");
-        await waitFor(() => page.evaluate(() => kessPage.endedStatus !== null), { what: "the game to end" });
-        const slept = page.evaluate(() => kessPage.sleep(60000).then(() => "woken"));
-        await page.locator("#screen").press("x");
-        assert.equal(await Promise.race([slept, new Promise(resolve => setTimeout(resolve, 10000, "asleep"))]), "woken");
-    });
-
     test("a fatal message of the game is shown on the page", async t => {
         // A title picture in the game's current directory comes before the embedded one;
         // one too large to load stops the game with its message.
