@@ -20,10 +20,10 @@ const kessPage = (() => {
     // page shows them at the chosen scale. The page's canvas is desynchronized: what is
     // drawn on it goes to the screen at once, without a pass of the page's rendering
     // (style, layout, paint and commit) and without waiting for the display's next frame
-    // to hand it over, which is most of what a frame costs the browser. A browser that
-    // cannot do that draws it through an OffscreenCanvas, which spares the page's
-    // rendering at least. Without a 2D canvas (a browser that refuses it) the game has
-    // no screen and says so.
+    // to hand it over (a sixth less of what a flight costs the browser than through an
+    // OffscreenCanvas). A browser that cannot do that draws it through an OffscreenCanvas,
+    // which spares the page's rendering at least. Without a 2D canvas (a browser that
+    // refuses it) the game has no screen and says so.
     const gameCanvas = document.createElement("canvas");
     gameCanvas.width = width;
     gameCanvas.height = height;
@@ -33,7 +33,7 @@ const kessPage = (() => {
     const viewCanvas = desynchronized || typeof OffscreenCanvasRenderingContext2D !== "function" ||
         !canvas.transferControlToOffscreen ? canvas : canvas.transferControlToOffscreen();
     const view = viewCanvas.getContext("2d", { alpha: false, desynchronized: true });
-    // The frame as the game last presented it, opaque black at first. At whole pixels
+    // The frame as the game last presented it (black before the first). At whole pixels
     // the page's canvas is the frame's own size and takes its rectangles straight from
     // here; the game's canvas is then brought up to date only when it is needed (an
     // enlargement, or a look at it), from the area it is behind by.
@@ -594,8 +594,9 @@ const kessPage = (() => {
     }
 
     // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed,
-    // at most 60 a second (the game's pace holds them to that). Only that rectangle is put
-    // on the page's canvas, at once, and the game goes on without waiting for the screen.
+    // at most one every two slices (the game's pace holds them to that). Only that
+    // rectangle is put on the page's canvas, at once, and the game goes on without
+    // waiting for the screen.
     function present(bytes, address, x, y, w, h) {
         if (!context)
             return;

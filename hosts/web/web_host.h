@@ -28,7 +28,7 @@ public:
     void sleepUntil(double t) override;
     double clockSpeed() override;
     // A frame every two slices at most, as in the windows: a missile moves evenly, two
-    // steps a frame, and the browser has a quarter fewer frames to put on the screen.
+    // steps a frame, and the browser puts a sixth fewer frames of a flight on the screen.
     double frameSeconds() override { return 2 * sliceSeconds; }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
