@@ -172,11 +172,12 @@ void handle(const NetMessage& m)
         return;
     case NetKind::Ack:
         if (net.awaitingAck) {
-            net.peerAcked = true;
             // The first word on a new link: send again what the other side lacks (what
-            // this side decided goes to the watchers first, as it would have).
-            if (net.log.floor() == net.play.self)
+            // this side decided goes to the watchers first, as it would have). A side
+            // that started again has decided nothing yet: the log comes from the other.
+            if (net.log.floor() == net.play.self && (net.peerAcked || !net.play.resumed))
                 flush(false);
+            net.peerAcked = true;
             net.awaitingAck = false;
             net.peerHistory = m.horizon;
             for (const auto& [poll, hash] : net.sentHashes)
@@ -399,9 +400,10 @@ std::string ownerKey(int64_t poll, bool check)
 // before, which its computer is asked for again so that it stays in step.
 std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
 {
-    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self && net.log.horizon() == poll - 1) {
+    if (!replaying && net.lastOwner == net.play.self && net.log.floor() == net.play.self &&
+        net.log.horizon() == poll - 1) {
         // The game passed the turn: the keyboard goes after the poll before (unless the log
-        // has it already, replayed after a restart).
+        // has it, or is to have it, replayed after a restart).
         if (check)
             checkState(poll, true);
         flush(true);

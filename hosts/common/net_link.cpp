@@ -285,10 +285,12 @@ struct NetLink::State {
     {
         for (size_t i = 0; i < callers.size();) {
             ConnectionPtr c = callers[i];
-            if (c->failed.empty() && !c->inbox.empty())
+            // A join waits for the game's start (a host started again is still setting up
+            // when its guest dials it again).
+            if (c->failed.empty() && !c->inbox.empty() && start)
                 answerJoin(c);
             const double age = std::chrono::duration<double>(Clock::now() - c->since).count();
-            if (c->failed.empty() && age > handshakeSeconds)
+            if (c->failed.empty() && age > handshakeSeconds && c->inbox.empty())
                 c->refuse("no answer to the host's hello");
             if (!c->failed.empty() || c->served) {
                 if (!c->failed.empty()) {
@@ -323,8 +325,6 @@ struct NetLink::State {
             return c->refuse("this host runs " + here + "; the caller runs " +
                              versionText(join.program, netProtocolVersion));
 
-        if (!start)
-            return c->refuse("this game has not started yet: try again in a moment");
         c->role = join.role;
         c->channel.expectFrom(join.role);
         c->channel.setContext(c->hostNonce + join.nonce);
