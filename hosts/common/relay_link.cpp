@@ -14,7 +14,6 @@
 #include <map>
 #include <random>
 #include <thread>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/hmac.h"
@@ -303,10 +302,6 @@ struct RelayLink::State {
             return;
         }
         NetMessage& m = *d.message;
-        if (std::getenv("KESS_RELAY_DEBUG"))
-            std::fprintf(stderr, "DEBUG %s take seq=%llu side=%s kind=%d hz=%lld msgseq=%llu joinedAt=%llu\n", netSideName(self),
-                         (unsigned long long)sequence, netSideName(side), int(m.kind), (long long)m.horizon,
-                         (unsigned long long)m.seq, (unsigned long long)joinedAt);
         if (m.from != side || m.from == NetSide::Watcher) {
             broken = "the relay gave a message from the " + std::string(netSideName(m.from)) + " as the " +
                      netSideName(side) + "'s";
