@@ -171,6 +171,13 @@ void handle(const NetMessage& m)
         net.hashes[m.poll] = m.stateHash;
         return;
     case NetKind::Ack:
+        // A watcher hears how far the host had the log when it came: it replays up to there.
+        if (net.play.self == NetSide::Watcher) {
+            net.peerAcked = true;
+            net.awaitingAck = false;
+            net.peerHistory = std::max(net.peerHistory, m.horizon);
+            return;
+        }
         if (net.awaitingAck) {
             // The first word on a new link: send again what the other side lacks (what
             // this side decided goes to the watchers first, as it would have). A side
@@ -531,7 +538,13 @@ std::optional<std::vector<NetMessage>> netLogForWatcher(int64_t horizon, int64_t
         return std::nullopt;
     if (net.active && net.log.floor() == net.play.self && net.play.self != NetSide::Watcher)
         flush(false);
-    std::vector<NetMessage> messages = netLogMessagesAfter(horizon, passesHeld);
+    std::vector<NetMessage> messages(1);
+    messages[0].kind = NetKind::Ack;
+    messages[0].horizon = net.log.horizon();
+    messages[0].passes = int64_t(net.log.handOvers().size());
+    messages[0].logHash = net.log.hash();
+    for (NetMessage& m : netLogMessagesAfter(horizon, passesHeld))
+        messages.push_back(std::move(m));
     if (net.bye)
         messages.push_back(*net.bye);
     return messages;

@@ -90,7 +90,8 @@ std::optional<NetStop> netStopped();
 // hand-overs it holds; 0 and 0 for a side that started again).
 std::vector<NetMessage> netLogMessagesAfter(int64_t horizon, int64_t passesHeld);
 // The log for a watcher from where it has it (its horizon and hand-overs; 0 and 0 for one
-// that joins late), and the goodbye once this side said it; what this side decided is sent
+// that joins late), after how far this side has it (an acknowledgement: the watcher replays
+// up to there), and the goodbye once this side said it; what this side decided is sent
 // first, so that what comes after follows on. Nothing while the log here is not whole yet
 // (the game has not begun, or a side that started again has not had the log back).
 std::optional<std::vector<NetMessage>> netLogForWatcher(int64_t horizon, int64_t passesHeld);

@@ -227,31 +227,6 @@ void delays()
                 "its batches go out after the poll, and it waits only at a hand-over: the stall above)\n");
 }
 
-// When a watcher that joined late was live: its first key taken within a tenth of a second
-// of the host's own time for that poll (its batch up to there sent, or the guest's key taken).
-std::optional<std::pair<int64_t, double>> watcherLive(const Trace& host, const Trace& watcher)
-{
-    std::map<int64_t, double> sent, took;
-    auto range = host.lines.equal_range("sent");
-    for (auto it = range.first; it != range.second; ++it)
-        sent.emplace(it->second.first, it->second.second);
-    range = host.lines.equal_range("took");
-    for (auto it = range.first; it != range.second; ++it)
-        took.emplace(it->second.first, it->second.second);
-    std::multimap<double, int64_t> taken;   // the watcher's keys by time
-    range = watcher.lines.equal_range("took");
-    for (auto it = range.first; it != range.second; ++it)
-        taken.emplace(it->second.second, it->second.first);
-    for (const auto& [seconds, poll] : taken) {
-        auto batch = sent.lower_bound(poll);
-        auto key = took.find(poll);
-        const double hostAt = std::min(batch == sent.end() ? 1e18 : batch->second, key == took.end() ? 1e18 : key->second);
-        if (seconds - hostAt < 0.1)
-            return std::make_pair(poll, seconds);
-    }
-    return std::nullopt;
-}
-
 // Part three: a side that comes into a long game after `after` seconds of it (the guest or
 // the host killed and started again, or a watcher who joins late): how long it takes to be
 // live, replaying the game so far at full speed.
@@ -264,7 +239,7 @@ void comingIn()
             const std::string trace = "KESS_NET_BENCH_TRACE=" + dir.file("in.trace");
             std::vector<std::string> firstHost = hostArgs(dir, "h", timeOfGame(14), 1200);
             std::optional<Program> host, guest, watcher;
-            host.emplace(dir, "h", firstHost, std::vector<std::string>{"KESS_NET_BENCH_TRACE=" + dir.file("h.trace")});
+            host.emplace(dir, "h", firstHost);
             const std::string invitation = host->firstLine();
             if (who[0] == 'g') {
                 Program first(dir, "first", guestArgs(dir, "first", invitation, 1200));
@@ -292,18 +267,13 @@ void comingIn()
                 if (p->has_value())
                     (*p)->wait();
             const Trace t = readTrace(dir.file("in.trace"));
-            std::optional<std::pair<int64_t, double>> live;
-            if (watcher) {
-                live = watcherLive(readTrace(dir.file("h.trace")), t);
-            } else if (auto found = t.lines.find("live"); found != t.lines.end()) {
-                live = found->second;
-            }
-            if (!live) {
+            auto live = t.lines.find("live");
+            if (live == t.lines.end()) {
                 std::printf("%20s | %4.1f s | (no replay: it came in before any key)\n", who.c_str(), after);
                 continue;
             }
             std::printf("%20s | %4.1f s | %8.1f s of play (%lld polls) | %.3f s\n", who.c_str(), after,
-                        double(live->first) / 91.0, (long long)live->first, live->second - started);
+                        double(live->second.first) / 91.0, (long long)live->second.first, live->second.second - started);
         }
     }
 }

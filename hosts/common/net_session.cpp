@@ -82,13 +82,14 @@ std::string hostedGamePath(const std::string& address, int port)
     return (fs::path(folder) / "hosted" / (name + "-" + std::to_string(port))).string();
 }
 
-std::string readAtMost(const std::string& path, size_t limit)
+// The file's bytes, or "" for one larger than `limit` (or none).
+std::string readSmallFile(const std::string& path, uintmax_t limit)
 {
+    std::error_code ec;
+    if (fs::file_size(path, ec) > limit || ec)
+        return "";
     std::ifstream in(path, std::ios::binary);
-    std::string bytes(limit, '\0');
-    in.read(bytes.data(), std::streamsize(limit));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The invitation and header a hosted game's file holds; false with why.
@@ -177,13 +178,6 @@ std::string readHostedRelay(const std::string& text, std::string& why)
     return text.substr(first + 1, second - first - 1);
 }
 
-// The title picture the game here shows, as bytes ("" when there is none).
-std::string titlePictureHere()
-{
-    const std::string path = findDataFile(titlePictureName).path;
-    return path.empty() ? "" : readAtMost(path, size_t(largestTitlePicture));
-}
-
 // The host's title picture in the game's (fresh) folder, in place of any there.
 bool placeTitlePicture(const std::string& picture, std::string& why)
 {
@@ -249,11 +243,11 @@ bool NetSession::hostRelay(const RelayAccess& access, std::string& why)
     std::error_code ec;
     if (!kept.empty() && fs::exists(kept, ec)) {
         std::string problem;
-        const std::string code = readHostedRelay(readAtMost(kept, 256), problem);
+        const std::string code = readHostedRelay(readSmallFile(kept, 256), problem);
         NetMessage header;
         if (!code.empty())
-            relay = RelayLink::resume(access, code, waitSeconds, header, problem);
-        if (relay) {
+            link = RelayLink::resume(access, code, waitSeconds, header, problem);
+        if (link) {
             resumed = true;
             hostedFile = kept;
             guestStart = header.start;
@@ -264,11 +258,11 @@ bool NetSession::hostRelay(const RelayAccess& access, std::string& why)
         }
         tell("the match kept in " + kept + " is not taken up: " + problem);
     }
-    relay = RelayLink::host(access, RelayLimits{}, why);
-    if (!relay)
+    link = RelayLink::host(access, RelayLimits{}, why);
+    if (!link)
         return false;
     std::string problem;
-    if (!kept.empty() && !writePrivateFile(kept, std::string(hostedRelayFirstLine) + "\n" + relay->invitation() + "\n", problem))
+    if (!kept.empty() && !writePrivateFile(kept, std::string(hostedRelayFirstLine) + "\n" + link->invitation() + "\n", problem))
         tell("a restart of this program cannot take the match up: " + problem);
     else
         hostedFile = kept;
@@ -294,20 +288,21 @@ bool NetSession::connectHost(std::string& why)
     if (!keptPath.empty() && fs::exists(keptPath, ec)) {
         Invitation invitation;
         std::string problem;
-        if (!readHostedGame(readAtMost(keptPath, netLargestMessage + 1024), invitation, kept, problem))
+        if (!readHostedGame(readSmallFile(keptPath, netLargestMessage + 1024), invitation, kept, problem))
             tell("the game kept in " + keptPath + " is not taken up: " + problem);
         else if (kept.program != programVersion())
             tell("the game kept in " + keptPath + " is of version " + kept.program + ": not taken up");
         else
             again = invitation;
     }
-    link = NetLink::listen(address, port, why, again ? &*again : nullptr);
-    if (!link)
+    std::unique_ptr<NetLink> listening = NetLink::listen(address, port, why, again ? &*again : nullptr);
+    if (!listening)
         return false;
-    link->notice = tell;
+    direct = listening.get();
+    link = std::move(listening);
     std::string unused;
-    std::optional<Invitation> listening = parseInvitation(link->invitation(), unused);
-    hostedFile = listening ? hostedGamePath(address, listening->port) : "";
+    std::optional<Invitation> invitation = parseInvitation(link->invitation(), unused);
+    hostedFile = invitation ? hostedGamePath(address, invitation->port) : "";
     if (again) {
         resumed = true;
         guestStart = kept.start;
@@ -319,7 +314,7 @@ bool NetSession::connectHost(std::string& why)
 }
 
 // The relay's nodes, and its key from the file KESS_RELAY_KEY names (never the command line).
-bool NetSession::connectRelay(std::string& why)
+bool NetSession::connectRelay(NetMessage& header, std::string& why)
 {
     RelayAccess access;
     if (!parseRelayUrls(options.relay, access, why))
@@ -327,44 +322,41 @@ bool NetSession::connectRelay(std::string& why)
     const char* keyFile = std::getenv("KESS_RELAY_KEY");
     if (keyFile && !readRelayKey(keyFile, access, why))
         return false;
-    if (options.mode == NetOptions::Host) {
-        if (!hostRelay(access, why))
-            return false;
-    } else {
-        NetMessage header;
-        relay = RelayLink::join(access, options.where,
-                                options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header,
-                                why);
-        if (relay) {
-            guestStart = header.start;
-            hostProgram = header.program;
-        }
-    }
-    if (!relay)
-        return false;
-    relay->notice = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
-    return true;
+    if (options.mode == NetOptions::Host)
+        return hostRelay(access, why);
+    link = RelayLink::join(access, options.where, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                           waitSeconds, header, why);
+    return link != nullptr;
 }
 
 bool NetSession::connect(std::string& why)
 {
-    if (!options.relay.empty())
-        return connectRelay(why);
-    if (options.mode == NetOptions::Host)
-        return connectHost(why);
-    std::optional<Invitation> invitation = parseInvitation(options.where, why);
-    if (!invitation)
-        return false;
     NetMessage header;
-    link = NetLink::join(*invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
-                         waitSeconds, header, why);
+    if (!options.relay.empty()) {
+        if (!connectRelay(header, why))
+            return false;
+    } else if (options.mode == NetOptions::Host) {
+        if (!connectHost(why))
+            return false;
+    } else {
+        std::optional<Invitation> invitation = parseInvitation(options.where, why);
+        if (!invitation)
+            return false;
+        std::unique_ptr<NetLink> joined = NetLink::join(
+            *invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header, why);
+        direct = joined.get();
+        link = std::move(joined);
+    }
     if (!link)
         return false;
-    guestStart = header.start;
-    hostProgram = header.program;
+    link->notice = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    if (options.mode != NetOptions::Host) {
+        guestStart = header.start;
+        hostProgram = header.program;
+    }
     return true;
 }
 
@@ -372,7 +364,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
 {
     const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
-    play.port = relay ? static_cast<NetPort*>(relay.get()) : link.get();
+    play.port = link.get();
     if (options.mode == NetOptions::Host) {
         // Taken up again, the game plays from the start it kept (the session put its
         // settings in place); a fresh one is kept until it ends, for a restart.
@@ -382,7 +374,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
             return false;
         }
         std::string problem;
-        if (!resumed && !hostedFile.empty() && link) {
+        if (!resumed && !hostedFile.empty() && direct) {
             NetMessage header;
             header.kind = NetKind::Header;
             header.program = programVersion();
@@ -400,9 +392,12 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         }
         if (say)
             say(resumed ? "network: waiting for the other player to come back" : "network: waiting for the other player");
-        if (link)
-            link->titlePicture = titlePictureHere;
-        if (!(relay ? relay->waitForGuest(here, waitSeconds, why) : link->waitForGuest(here, waitSeconds, why))) {
+        if (direct)
+            direct->titlePicture = [] {
+                const std::string picture = titlePictureHere();
+                return picture.size() > size_t(largestTitlePicture) ? std::string() : picture;
+            };
+        if (!link->waitForGuest(here, waitSeconds, why)) {
             forgetHostedGame();
             return false;
         }
@@ -413,11 +408,11 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         // picture would give other ships: the host sends its own, to play with here.
         if (!guestStart->titleSha256.empty() && here.titleSha256 != guestStart->titleSha256) {
             std::string picture;
-            if (!link) {
+            if (!direct) {
                 why = "the host's title picture is another one than this program's: the ships would differ";
                 return false;
             }
-            if (!link->fetchTitlePicture(waitSeconds, picture, why))
+            if (!direct->fetchTitlePicture(waitSeconds, picture, why))
                 return false;
             if (sha256Hex(picture) != guestStart->titleSha256) {
                 why = "the title picture the host sent is not the one its game began with";
@@ -452,7 +447,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         play.tracePath = trace;
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
-                          : relay ? ", through a relay"
+                          : !options.relay.empty() ? ", through a relay"
                                   : ", with the host at " + options.where.substr(0, options.where.find('#')));
     startNetPlay(play, options.mode == NetOptions::Host && !resumed ? here : *guestStart,
                  options.mode == NetOptions::Host && !resumed ? std::string(programVersion()) : hostProgram);
@@ -473,7 +468,7 @@ void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& resul
                 say("network: " + stop->why);
         }
     }
-    if (link || relay)
+    if (link)
         finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
     // The game is over: there is nothing for a restart to take up.
     forgetHostedGame();

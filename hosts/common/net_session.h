@@ -27,7 +27,7 @@ public:
     // header. False with why when that fails.
     bool connect(std::string& why);
     // Host: the invitation (or the relay's invite code) to hand to the other player.
-    std::string invitation() const { return link ? link->invitation() : relay ? relay->invitation() : ""; }
+    std::string invitation() const { return link ? link->invitation() : ""; }
 
     // The guest's and a watcher's start is the host's; a host started again in its game
     // plays from the start it kept.
@@ -42,9 +42,9 @@ public:
 
 private:
     NetOptions options;
-    std::unique_ptr<NetLink> link;
-    std::unique_ptr<RelayLink> relay;   // the game goes through a relay instead (--relay)
-    bool connectRelay(std::string& why);
+    std::unique_ptr<SessionLink> link;   // direct, or through the relay (--relay)
+    NetLink* direct = nullptr;           // link when it is direct (it sends the title picture too)
+    bool connectRelay(NetMessage& header, std::string& why);
     std::optional<ReplayStart> guestStart;
     std::string hostProgram;
     // Host: the file that keeps this game's invitation and start while it runs, so that the
