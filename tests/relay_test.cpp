@@ -606,10 +606,10 @@ TEST(Relay, AHostThatWaitsPastTheCodesLifetimeCanStillBeJoined)
     sleepMs(5000);
     NetMessage header;
     std::string joinWhy;
-    EXPECT_FALSE(RelayLink::join(accessOf(env, "KESS_RELAY_CREDENTIALS"), goneCode, NetSide::Guest, 5, header, joinWhy));
+    const RelayAccess player = accessOf(env, "KESS_RELAY_CREDENTIALS");
+    EXPECT_FALSE(RelayLink::join(player, goneCode, NetSide::Guest, 5, header, joinWhy));
     EXPECT_NE(joinWhy.find("has expired"), std::string::npos) << joinWhy;
-    std::unique_ptr<RelayLink> guest =
-        RelayLink::join(accessOf(env, "KESS_RELAY_CREDENTIALS"), waiting->invitation(), NetSide::Guest, 10, header, joinWhy);
+    std::unique_ptr<RelayLink> guest = RelayLink::join(player, waiting->invitation(), NetSide::Guest, 10, header, joinWhy);
     host.join();
     EXPECT_TRUE(guest) << joinWhy;
     EXPECT_TRUE(joined) << why;

@@ -262,7 +262,8 @@ bool NetSession::hostRelay(const RelayAccess& access, std::string& why)
     if (!link)
         return false;
     std::string problem;
-    if (!kept.empty() && !writePrivateFile(kept, std::string(hostedRelayFirstLine) + "\n" + link->invitation() + "\n", problem))
+    const std::string keptText = std::string(hostedRelayFirstLine) + "\n" + link->invitation() + "\n";
+    if (!kept.empty() && !writePrivateFile(kept, keptText, problem))
         tell("a restart of this program cannot take the match up: " + problem);
     else
         hostedFile = kept;

@@ -28,7 +28,8 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess&, const std::string
     return nullptr;
 }
 
-std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess&, const std::string&, double, NetMessage&, std::string& why)
+std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess&, const std::string&, double, NetMessage&,
+                                             std::string& why)
 {
     noRelay(why);
     return nullptr;

@@ -731,7 +731,8 @@ std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess& access, const st
     jsErrCode err = jsErrCode(0);
     const natsStatus st = js_GetStreamInfo(&info, s.js, s.match.stream().c_str(), nullptr, &err);
     if (st != NATS_OK) {
-        why = err == JSStreamNotFoundErr ? "the relay no longer has the match" : "cannot find the match on the relay: " + natsError(st);
+        why = err == JSStreamNotFoundErr ? "the relay no longer has the match"
+                                         : "cannot find the match on the relay: " + natsError(st);
         return nullptr;
     }
     s.joinedAt = info->State.LastSeq;
