@@ -252,6 +252,29 @@ struct RelayLink::State {
         context = "relay " + match.name;
     }
 
+    // The match of a code as typed, on the relay: its names, and how far its stream is now
+    // (what came before is not for this side's game).
+    bool openMatch(const RelayAccess& access, const std::string& typed, std::string& why)
+    {
+        const std::string canonical = canonicalInviteCode(typed, why);
+        if (canonical.empty())
+            return false;
+        useMatch(canonical);
+        if (!connect(access, why))
+            return false;
+        jsStreamInfo* info = nullptr;
+        jsErrCode err = jsErrCode(0);
+        const natsStatus st = js_GetStreamInfo(&info, js, match.stream().c_str(), nullptr, &err);
+        if (st != NATS_OK) {
+            why = err == JSStreamNotFoundErr ? "the relay has no match with the code " + typed.substr(0, 20)
+                                             : "cannot find the match on the relay: " + natsError(st);
+            return false;
+        }
+        joinedAt = info->State.LastSeq;
+        jsStreamInfo_Destroy(info);
+        return true;
+    }
+
     // Reads the match from the stream's message after the last one read.
     bool subscribe(std::string& why)
     {
@@ -654,27 +677,11 @@ bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::stri
 std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std::string& typed, NetSide role,
                                            double seconds, NetMessage& header, std::string& why)
 {
-    const std::string code = canonicalInviteCode(typed, why);
-    if (code.empty())
-        return nullptr;
     std::unique_ptr<RelayLink> link(new RelayLink());
     State& s = *link->state;
     s.self = role;
-    s.useMatch(code);
-    if (!s.connect(access, why))
+    if (!s.openMatch(access, typed, why))
         return nullptr;
-
-    jsStreamInfo* info = nullptr;
-    jsErrCode err = jsErrCode(0);
-    natsStatus st = js_GetStreamInfo(&info, s.js, s.match.stream().c_str(), nullptr, &err);
-    if (st != NATS_OK) {
-        why = err == JSStreamNotFoundErr ? "the relay has no match with the code " + typed.substr(0, 20)
-                                         : "cannot find the match on the relay: " + natsError(st);
-        return nullptr;
-    }
-    s.joinedAt = info->State.LastSeq;
-    jsStreamInfo_Destroy(info);
-
     if (role == NetSide::Guest) {
         // A guest that comes back goes on with its numbers where its last message left them.
         s.sent = s.lastNumber(NetSide::Guest);
@@ -682,7 +689,7 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
         // waits); one that comes back to its match is not turned away.
         kvStore* kv = nullptr;
         kvEntry* entry = nullptr;
-        st = js_KeyValue(&kv, s.js, codesBucket);
+        natsStatus st = js_KeyValue(&kv, s.js, codesBucket);
         if (st == NATS_OK)
             st = kvStore_Get(&entry, kv, ("match." + s.match.name).c_str());
         kvEntry_Destroy(entry);
@@ -716,27 +723,13 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
 std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess& access, const std::string& typed, double seconds,
                                              NetMessage& header, std::string& why)
 {
-    const std::string code = canonicalInviteCode(typed, why);
-    if (code.empty())
-        return nullptr;
     std::unique_ptr<RelayLink> link(new RelayLink());
     State& s = *link->state;
     s.self = NetSide::Host;
     s.resumed = true;
     s.awaitingAnswer = true;
-    s.useMatch(code);
-    if (!s.connect(access, why))
+    if (!s.openMatch(access, typed, why))
         return nullptr;
-    jsStreamInfo* info = nullptr;
-    jsErrCode err = jsErrCode(0);
-    const natsStatus st = js_GetStreamInfo(&info, s.js, s.match.stream().c_str(), nullptr, &err);
-    if (st != NATS_OK) {
-        why = err == JSStreamNotFoundErr ? "the relay no longer has the match"
-                                         : "cannot find the match on the relay: " + natsError(st);
-        return nullptr;
-    }
-    s.joinedAt = info->State.LastSeq;
-    jsStreamInfo_Destroy(info);
     kvStore* kv = nullptr;
     if (js_KeyValue(&kv, s.js, codesBucket) == NATS_OK)
         s.useCodes(kv);   // written again at once: it may have gone while the host was away
