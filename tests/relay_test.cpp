@@ -581,7 +581,7 @@ TEST(Relay, AHostKilledAndStartedAgainTakesItsMatchUpAndTheGameEndsAsWithoutFaul
 
 // A host kept waiting past a code's lifetime writes its code again, so that it can still
 // be joined; the code of a host that went is gone after its lifetime. The lifetime is
-// the bucket's, set by its first host: a cluster of this test's own, with codes of 2 s.
+// the bucket's, set by its first host: a cluster of this test's own, with codes of 3 s.
 TEST(Relay, AHostThatWaitsPastTheCodesLifetimeCanStillBeJoined)
 {
     NEED_RELAY();
@@ -593,7 +593,7 @@ TEST(Relay, AHostThatWaitsPastTheCodesLifetimeCanStillBeJoined)
     } stop{folder};
     ASSERT_TRUE(startCluster(folder, env, 120)) << folder;
     RelayLimits brief;
-    brief.codeSeconds = 2;
+    brief.codeSeconds = 3;
     std::string why;
     std::unique_ptr<RelayLink> waiting = RelayLink::host(accessOf(env, "KESS_RELAY_CREDENTIALS"), brief, why);
     ASSERT_TRUE(waiting) << why;
@@ -603,7 +603,7 @@ TEST(Relay, AHostThatWaitsPastTheCodesLifetimeCanStillBeJoined)
     gone.reset();
     bool joined = false;
     std::thread host([&] { joined = waiting->waitForGuest(someStart(), 30, why); });
-    sleepMs(5000);
+    sleepMs(7000);
     NetMessage header;
     std::string joinWhy;
     const RelayAccess player = accessOf(env, "KESS_RELAY_CREDENTIALS");

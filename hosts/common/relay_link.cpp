@@ -421,7 +421,7 @@ struct RelayLink::State {
         uint64_t written = 0;
         const std::string value = "opened " + std::to_string(std::time(nullptr));
         const bool kept = kvStore_PutString(&written, codes, ("match." + match.name).c_str(), value.c_str()) == NATS_OK;
-        refreshAt = Clock::now() + (kept ? codeLife / 2 : std::chrono::seconds(1));
+        refreshAt = Clock::now() + (kept ? codeLife / 3 : std::chrono::seconds(1));
     }
 
     // Takes what has come, waiting until the deadline for one message.
@@ -610,7 +610,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
             return nullptr;
         }
     }
-    s.refreshAt = Clock::now() + s.codeLife / 2;
+    s.refreshAt = Clock::now() + s.codeLife / 3;
 
     const std::string subjects = s.match.subject(NetSide::Watcher);
     const std::string stream = s.match.stream();
