@@ -316,6 +316,42 @@ TEST(Net, AHostKilledAndStartedAgainTakesTheGameUpAsWithoutFaults)
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("player/kessomar2/hosted")));
 }
 
+// A kept game that does not read (not one at all, or changed since it was written) is not
+// taken up: the host says so and hosts a new game with a new invitation.
+TEST(Net, AHostedGameThatDoesNotReadIsNotTakenUp)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    std::vector<std::string> args{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--time", "01:00:00.00"};
+    std::string invitation, kept, path;
+    {
+        Program first(dir, "first", args);
+        invitation = first.firstLine();
+        path = dir.file("player/kessomar2/hosted/127.0.0.1-" + std::to_string(invitationPort(invitation)));
+        for (int i = 0; i < 200 && kept.empty(); ++i, sleepMs(10))
+            kept = readFile(path);
+        first.signal(SIGKILL);
+        first.wait();
+    }
+    ASSERT_NE(kept.find("\ntime 01:"), std::string::npos) << kept;
+    std::replace(args.begin(), args.end(), std::string("127.0.0.1:0"),
+                 "127.0.0.1:" + std::to_string(invitationPort(invitation)));
+    std::string changed = kept;
+    changed.replace(changed.find("\ntime 01:"), 9, "\ntime 02:");
+    for (const auto& [text, why] : std::vector<std::pair<std::string, std::string>>{
+             {"a file of something else\n", "not a hosted game"}, {changed, "does not read"}}) {
+        {
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        Program again(dir, "again", args);
+        EXPECT_NE(again.firstLine(), invitation);
+        again.signal(SIGKILL);
+        again.wait();
+        EXPECT_NE(again.errors().find("is not taken up: "), std::string::npos) << again.errors();
+        EXPECT_NE(again.errors().find(why), std::string::npos) << again.errors();
+    }
+}
+
 // A watcher whose link is cut dials again and goes on from what it holds.
 TEST(Net, AWatcherWhoseLinkDropsComesBackAndEndsOnTheSameState)
 {

@@ -65,6 +65,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     // whether it has been sent the rest from there; until then nothing else goes to it.
     bool acked = false, fed = false;
     int64_t ackedHorizon = 0, ackedPasses = 0;
+    bool pictureSent = false;     // the title picture goes once to a connection
 
     void fail(const std::string& why)
     {
@@ -354,6 +355,9 @@ struct NetLink::State {
     // The title picture to a caller whose own is another one, a part to a message.
     void sendPicture(Connection& c)
     {
+        if (c.pictureSent)
+            return;
+        c.pictureSent = true;
         std::string bytes = titlePicture ? titlePicture() : "";
         bytes.resize(std::min(bytes.size(), size_t(netLargestPicture)));
         NetMessage m;
@@ -511,6 +515,9 @@ struct NetLink::State {
             guestSteps(*dialing);
             const bool stale = Clock::now() - dialing->since > std::chrono::seconds(3);
             if (dialing->stage == Connection::Joined) {
+                // What the link before brought and the play has not read comes again
+                // from where this side says it has the log.
+                early.clear();
                 peer = dialing;
                 peerFresh = true;
                 dialing.reset();
