@@ -22,6 +22,7 @@
 #include "hosts/headless/headless_options.h"
 #include "platform/net_protocol.h"
 #include "platform/replay.h"
+#include "platform/sha256.h"
 #include "net_program.h"
 #include "test_support.h"
 
@@ -577,6 +578,44 @@ TEST(Relay, AHostKilledAndStartedAgainTakesItsMatchUpAndTheGameEndsAsWithoutFaul
     EXPECT_TRUE(keptMatches(dir).empty());
     for (const char* name : {"first", "h", "g", "w"})
         EXPECT_EQ(readFile(dir.file(std::string(name) + ".kess2")).find(code.substr(6)), std::string::npos) << name;
+}
+
+// What a host keeps for a restart is taken up only when it can be: a kept match the relay
+// no longer has gives way to a new one, and a second program hosting through the same nodes
+// while the first runs keeps nothing (the first one's match stays its own). A host stopped
+// while it waits for its guest ends then.
+TEST(Relay, AKeptMatchThatIsGoneOrHeldByAnotherProgramIsNotTakenUp)
+{
+    NEED_RELAY();
+    TempDir dir;
+    const std::string folder = dir.file("player/kessomar2/hosted");
+    std::filesystem::create_directories(folder);
+    const std::string kept = folder + "/relay-" + sha256Hex(Relay::env["KESS_RELAY_URLS"]).substr(0, 16);
+    const std::string goneCode = newInviteCode();
+    dir.write("player/kessomar2/hosted/" + std::filesystem::path(kept).filename().string(),
+              "kessomar2 hosted relay match 1\n" + goneCode + "\n");
+    const std::vector<std::string> waiting{"--relay", Relay::env["KESS_RELAY_URLS"], "--keys", "Enter", "--idle", "1"};
+    Program first(dir, "first", waiting, Relay::playerKey());
+    const std::string code = first.firstLine();
+    EXPECT_EQ(code.size(), 11u) << first.errors();
+    EXPECT_NE(code, goneCode);
+    EXPECT_NE(first.errors().find("is not taken up: the relay has no match"), std::string::npos) << first.errors();
+    EXPECT_NE(readFile(kept).find(code), std::string::npos);
+
+    Program second(dir, "second", waiting, Relay::playerKey());
+    const std::string other = second.firstLine();
+    EXPECT_EQ(other.size(), 11u) << second.errors();
+    EXPECT_NE(other, code);
+    EXPECT_NE(second.errors().find("another program of this player hosts through this relay"), std::string::npos)
+        << second.errors();
+    EXPECT_NE(readFile(kept).find(code), std::string::npos);
+    // Stopped while they wait for a guest, they end at once, and nothing is left to take up.
+    second.terminate();
+    EXPECT_EQ(second.wait(), 128 + SIGTERM);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    first.terminate();
+    EXPECT_EQ(first.wait(), 128 + SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
 // A host kept waiting past a code's lifetime writes its code again, so that it can still
