@@ -13,8 +13,8 @@
 #                                          new route between nodes is made, until heal
 #   scripts/relay.sh heal DIR N            lets node N's packets through again
 # partition and heal change the nftables rules of the network namespace they run in (a
-# table of their own, kess_relay_N; root or CAP_NET_ADMIN there): the tests run them in a
-# namespace of their own.
+# table of their own, kess_relay_PORT after the node's client port; root or CAP_NET_ADMIN
+# there): the tests run them in a namespace of their own.
 #
 # DIR/relay.env, read by the tests and by `scripts/relay.sh` itself, says where it is:
 #   KESS_RELAY_URLS=nats://127.0.0.1:P1,nats://127.0.0.1:P2,nats://127.0.0.1:P3
@@ -89,6 +89,11 @@ wait_ready() {
     done
 }
 
+# The nftables table that cuts node N off.
+cut_off_table() {
+    echo "kess_relay_$(cut -d' ' -f1 "$1/node-$2.ports" 2>/dev/null)"
+}
+
 stop_all() {
     local dir="$1" n pid
     for n in 1 2 3; do
@@ -101,6 +106,10 @@ stop_all() {
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$dir/node-$n.pid"
     done
+    # A node left cut off (a test that stopped half-way) is let through again.
+    if command -v nft >/dev/null; then
+        for n in 1 2 3; do nft delete table inet "$(cut_off_table "$dir" "$n")" 2>/dev/null || true; done
+    fi
     if [ -s "$dir/watchdog.pid" ]; then
         kill "$(cat "$dir/watchdog.pid")" 2>/dev/null || true
         rm -f "$dir/watchdog.pid"
@@ -200,7 +209,7 @@ partition)
     ports+=" $(ss -Htanp 2>/dev/null | grep "pid=$pid," | awk '{ sub(/.*:/, "", $4); print $4 }')"
     ports=$(echo $ports | tr ' ' '\n' | sort -un | paste -sd, -)
     routes=$(cut -d' ' -f3 "$dir"/node-[123].ports | paste -sd, -)
-    table="kess_relay_$3"
+    table=$(cut_off_table "$dir" "$3")
     nft delete table inet "$table" 2>/dev/null || true
     nft -f - <<RULES
 table inet $table {
@@ -215,7 +224,7 @@ RULES
     ;;
 heal)
     [ $# -eq 3 ] || usage
-    nft delete table inet "kess_relay_$3"
+    nft delete table inet "$(cut_off_table "$dir" "$3")"
     ;;
 *)
     usage ;;
