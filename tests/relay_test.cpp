@@ -732,7 +732,16 @@ TEST(RelayPartition, ANodeCutOffForAWhileLeavesTheGameAsWithoutFaults)
     const int node = nodeOf(guest.id());
     ASSERT_NE(node, 0) << "the guest's node is not found";
     ASSERT_TRUE(Relay::node("partition", node));
-    sleepMs(5000);
+    // The guest's client hears nothing from its node and goes to another while this one
+    // is still cut off.
+    const auto cut = Clock::now();
+    int moved = node;
+    while (Clock::now() - cut < std::chrono::seconds(6) && (moved == node || moved == 0)) {
+        sleepMs(100);
+        moved = nodeOf(guest.id());
+    }
+    EXPECT_TRUE(moved != node && moved != 0) << "the guest stayed with its node, cut off";
+    sleepMs(1000);
     EXPECT_TRUE(Relay::node("heal", node));
     EXPECT_EQ(guest.wait(), 2) << guest.errors();
     EXPECT_EQ(host.wait(), 2) << host.errors();
