@@ -22,7 +22,7 @@ for group in "$@"; do
         commands+=(npm)
         web_packages=yes ;;
     --relay)
-        packages+=(nats-server python3) ;;
+        packages+=(nats-server python3 nftables iproute2) ;;
     --browser)
         packages+=(chromium)
         commands+=(npm) ;;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/hmac.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 
 using Clock = std::chrono::steady_clock;
@@ -23,6 +24,10 @@ namespace {
 // A publish that JetStream has not acknowledged is sent again (same id) for this long,
 // which covers a node going and the client finding another.
 constexpr double publishSeconds = 20;
+// The client pings its node this often and leaves it after this many pings unanswered: a
+// node cut off by the network (no error, only silence) is left within a few seconds.
+constexpr int pingMilliseconds = 1000;
+constexpr int pingsUnanswered = 3;
 
 std::string natsError(natsStatus status)
 {
@@ -75,12 +80,17 @@ struct RelayLink::State : RelayReading {
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
     natsSubscription* sub = nullptr;
+    kvStore* codes = nullptr;               // host: the bucket of invite codes
+    Clock::time_point refreshAt{};          // host: when the code is written again
+    Clock::duration codeLife{};             // the bucket's lifetime of a code
     std::atomic<bool> renewRead{false};
 
     ~State()
     {
         if (sub)
             natsSubscription_Destroy(sub);
+        if (codes)
+            kvStore_Destroy(codes);
         if (js)
             jsCtx_Destroy(js);
         if (connection) {
@@ -120,6 +130,10 @@ struct RelayLink::State : RelayReading {
         if (s == NATS_OK)
             s = natsOptions_SetReconnectWait(options, 250);
         if (s == NATS_OK)
+            s = natsOptions_SetPingInterval(options, pingMilliseconds);
+        if (s == NATS_OK)
+            s = natsOptions_SetMaxPingsOut(options, pingsUnanswered);
+        if (s == NATS_OK)
             s = natsOptions_SetReconnectedCB(options, reconnectedCallback, this);
         if (s == NATS_OK)
             s = natsOptions_SetErrorHandler(options, errorCallback, this);
@@ -136,6 +150,29 @@ struct RelayLink::State : RelayReading {
                   ": " + natsError(s);
             return false;
         }
+        return true;
+    }
+
+    // The match of a code as typed, on the relay: its names, and how far its stream is now
+    // (what came before is not for this side's game).
+    bool openMatch(const RelayAccess& access, const std::string& typed, std::string& why)
+    {
+        const std::string canonical = canonicalInviteCode(typed, why);
+        if (canonical.empty())
+            return false;
+        useMatch(canonical);
+        if (!connect(access, why))
+            return false;
+        jsStreamInfo* info = nullptr;
+        jsErrCode err = jsErrCode(0);
+        const natsStatus st = js_GetStreamInfo(&info, js, match.stream().c_str(), nullptr, &err);
+        if (st != NATS_OK) {
+            why = err == JSStreamNotFoundErr ? "the relay has no match with the code " + typed.substr(0, 20)
+                                             : "cannot find the match on the relay: " + natsError(st);
+            return false;
+        }
+        joinedAt = info->State.LastSeq;
+        jsStreamInfo_Destroy(info);
         return true;
     }
 
@@ -176,10 +213,35 @@ struct RelayLink::State : RelayReading {
                            std::string(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg))));
     }
 
+    // Host: the codes' bucket, kept for writing the code again within its lifetime.
+    void useCodes(kvStore* kv)
+    {
+        codes = kv;
+        codeLife = std::chrono::hours(1);
+        kvStatus* status = nullptr;
+        if (kvStore_Status(&status, kv) == NATS_OK && kvStatus_TTL(status) > 0)
+            codeLife = std::chrono::nanoseconds(kvStatus_TTL(status));
+        kvStatus_Destroy(status);
+    }
+
+    // Host: writes its code again before the bucket lets it go, so that a guest can join
+    // however long the host waits. A relay that does not take it is asked again soon.
+    void refreshCode()
+    {
+        if (!codes || Clock::now() < refreshAt)
+            return;
+        uint64_t written = 0;
+        const std::string value = "opened " + std::to_string(std::time(nullptr));
+        const bool kept = kvStore_PutString(&written, codes, match.codeKey().c_str(), value.c_str()) == NATS_OK;
+        refreshAt = Clock::now() + (kept ? codeLife / 3 : std::chrono::seconds(1));
+    }
+
     // Takes what has come, waiting until the deadline for one message.
     void pump(Clock::time_point until) override
     {
         while (broken.empty()) {
+            if (self == NetSide::Host && !guestCame)
+                refreshCode();
             if (renewRead.exchange(false)) {
                 std::string why;
                 if (!subscribe(why))
@@ -248,6 +310,19 @@ struct RelayLink::State : RelayReading {
         }
     }
 
+    // The number of a side's last message on the match's stream (0: none).
+    uint64_t lastNumber(NetSide side)
+    {
+        natsMsg* last = nullptr;
+        jsErrCode err = jsErrCode(0);
+        uint64_t number = 0;
+        if (js_GetLastMsg(&last, js, match.stream().c_str(), match.subject(side).c_str(), nullptr, &err) == NATS_OK) {
+            number = numberOf(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))), side);
+            natsMsg_Destroy(last);
+        }
+        return number;
+    }
+
     bool publish(const Outgoing& out, std::string& why) override
     {
         return publish(out.subject, out.bytes, out.id, why);
@@ -290,10 +365,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
         why = "the relay keeps no invite codes: " + natsError(st);
         return nullptr;
     }
-    struct KvGuard {
-        kvStore* kv;
-        ~KvGuard() { kvStore_Destroy(kv); }
-    } guard{kv};
+    s.useCodes(kv);
 
     // The cap: matches opened with this key in the bucket's lifetime of a key.
     const std::string holderKey = relayStore::holderKey(access.user);
@@ -333,6 +405,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
             return nullptr;
         }
     }
+    s.refreshAt = Clock::now() + s.codeLife / 3;
 
     const std::string subjects = s.match.subject(NetSide::Watcher);
     const std::string stream = s.match.stream();
@@ -377,51 +450,71 @@ bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::stri
 std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std::string& typed, NetSide role,
                                            double seconds, NetMessage& header, std::string& why)
 {
-    const std::string code = canonicalInviteCode(typed, why);
-    if (code.empty())
-        return nullptr;
     std::unique_ptr<RelayLink> link(new RelayLink());
     State& s = *link->state;
     s.self = role;
-    s.useMatch(code);
-    if (!s.connect(access, why))
+    if (!s.openMatch(access, typed, why))
         return nullptr;
-
-    jsStreamInfo* info = nullptr;
-    jsErrCode err = jsErrCode(0);
-    natsStatus st = js_GetStreamInfo(&info, s.js, s.match.stream().c_str(), nullptr, &err);
-    if (st != NATS_OK) {
-        why = err == JSStreamNotFoundErr ? "the relay has no match with the code " + typed.substr(0, 20)
-                                         : "cannot find the match on the relay: " + natsError(st);
-        return nullptr;
-    }
-    s.joinedAt = info->State.LastSeq;
-    jsStreamInfo_Destroy(info);
-
     if (role == NetSide::Guest) {
-        // A guest joins while the code is valid; the match was made with it.
+        // A guest that comes back goes on with its numbers where its last message left them.
+        s.sent = s.lastNumber(NetSide::Guest);
+        // A new guest joins while the code is valid (its host writes it again while it
+        // waits); one that comes back to its match is not turned away.
         kvStore* kv = nullptr;
         kvEntry* entry = nullptr;
-        st = js_KeyValue(&kv, s.js, relayStore::codesBucket);
+        natsStatus st = js_KeyValue(&kv, s.js, relayStore::codesBucket);
         if (st == NATS_OK)
             st = kvStore_Get(&entry, kv, s.match.codeKey().c_str());
         kvEntry_Destroy(entry);
         kvStore_Destroy(kv);
-        if (st != NATS_OK) {
+        if (st != NATS_OK && s.sent == 0) {
             why = "the invite code " + typed.substr(0, 20) + " has expired";
             return nullptr;
-        }
-        // A guest that comes back goes on with its numbers where its last message left them.
-        natsMsg* last = nullptr;
-        if (js_GetLastMsg(&last, s.js, s.match.stream().c_str(), s.match.subject(NetSide::Guest).c_str(), nullptr,
-                          &err) == NATS_OK) {
-            s.resumeAfter(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))));
-            natsMsg_Destroy(last);
         }
     }
     if (!s.subscribe(why) || !s.awaitHeader(seconds, why))
         return nullptr;
     header = *s.header;
+    return link;
+}
+
+std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess& access, const std::string& typed, double seconds,
+                                             NetMessage& header, std::string& why)
+{
+    std::unique_ptr<RelayLink> link(new RelayLink());
+    State& s = *link->state;
+    s.self = NetSide::Host;
+    s.resumed = true;
+    s.awaitingAnswer = true;
+    if (!s.openMatch(access, typed, why))
+        return nullptr;
+    kvStore* kv = nullptr;
+    if (js_KeyValue(&kv, s.js, relayStore::codesBucket) == NATS_OK)
+        s.useCodes(kv);   // written again at once: it may have gone while the host was away
+
+    // The whole match, as it was played: the game's start and both sides' numbering.
+    if (!s.subscribe(why))
+        return nullptr;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (s.readTo < s.joinedAt && s.broken.empty() && Clock::now() < deadline)
+        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!s.broken.empty() || !s.header || s.readTo < s.joinedAt) {
+        why = !s.broken.empty() ? s.broken : "cannot read the match again from the relay";
+        return nullptr;
+    }
+    if (s.ended) {
+        why = "the match on the relay has ended";
+        return nullptr;
+    }
+    if (s.header->program != programVersion()) {
+        why = "the match on the relay was begun by Kessomar II " + s.header->program.substr(0, 40);
+        return nullptr;
+    }
+    header = *s.header;
+    // Back: the guest answers the greeting and says how far it has the log.
+    s.sent = s.heard[NetSide::Host];
+    if (!s.sendJoin(why))
+        return nullptr;
     return link;
 }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/hmac.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 
 namespace {
@@ -84,7 +85,9 @@ void RelayReading::useMatch(const std::string& canonicalCode)
 
 std::string RelayReading::readSubject() const
 {
-    return match.subject(self == NetSide::Host ? NetSide::Guest : self == NetSide::Guest ? NetSide::Host : NetSide::Watcher);
+    return match.subject(self == NetSide::Host && !resumed ? NetSide::Guest
+                         : self == NetSide::Guest           ? NetSide::Host
+                                                            : NetSide::Watcher);
 }
 
 void RelayReading::take(uint64_t sequence, const std::string& subject, const std::string& bytes)
@@ -119,15 +122,48 @@ void RelayReading::take(uint64_t sequence, const std::string& subject, const std
             header = m;
         return;
     }
-    if (m.kind == NetKind::Join) {
-        if (self == NetSide::Host && m.program == programVersion()) {
-            say(guestCame ? "the other player is back" : "the other player joined");
-            guestCame = true;
-            peerFresh = true;
-        }
+    // What came before this side joined (or, started again, came back) was played.
+    const bool history = sequence <= joinedAt && self != NetSide::Watcher;
+    if (side == NetSide::Host && m.kind == NetKind::Bye)
+        ended = true;
+    if (side == self) {
+        // A host started again reads its own greeting back: what the guest says
+        // after it may answer it.
+        greeted = greeted || m.kind == NetKind::Hello;
         return;
     }
-    if (self == NetSide::Guest && sequence <= joinedAt)
+    const bool greeting = m.kind == NetKind::Join || m.kind == NetKind::Hello;
+    if (greeting && (self == NetSide::Watcher || m.program != programVersion()))
+        return;
+    if (history) {
+        guestCame = guestCame || m.kind == NetKind::Join;
+        return;
+    }
+    if (self == NetSide::Host && m.kind == NetKind::Join) {
+        // The guest came, or came back; to a host started again, the guest's join
+        // after the host's greeting answers it.
+        if (awaitingAnswer && !greeted)
+            return;
+        say(guestCame ? "the other player is back" : "the other player joined");
+        guestCame = true;
+        awaitingAnswer = false;
+        peerFresh = true;
+        return;
+    }
+    // A host started again leaves aside what the guest sent before it heard of it (the
+    // guest sends the log again once both said how far they have it).
+    if (self == NetSide::Host && awaitingAnswer)
+        return;
+    if (self == NetSide::Guest && m.kind == NetKind::Hello) {
+        // The host started again: the guest answers, then says how far it has the log.
+        say("the other player is back");
+        std::string why;
+        if (!sendJoin(why))
+            broken = why;
+        peerFresh = true;
+        return;
+    }
+    if (greeting)
         return;
     if (self == NetSide::Watcher) {
         // The host's goodbye ends the game for its watchers, as over a direct link;
@@ -155,21 +191,37 @@ RelayReading::Outgoing RelayReading::seal(NetMessage message)
     return out;
 }
 
+bool RelayReading::sendJoin(std::string& why)
+{
+    NetMessage m;
+    m.kind = self == NetSide::Host ? NetKind::Hello : NetKind::Join;
+    m.program = programVersion();
+    m.nonce = hexBytes(randomToken(16));
+    m.role = NetSide::Guest;
+    return sendMessage(m, why);
+}
+
 bool RelayReading::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
-    NetMessage first;
-    first.kind = NetKind::Header;
-    first.program = programVersion();
-    first.start = start;
-    if (!sendMessage(first, why))
-        return false;
-    header = first;
-    heard[NetSide::Host] = sent;
+    if (!resumed) {
+        NetMessage first;
+        first.kind = NetKind::Header;
+        first.program = programVersion();
+        first.start = start;
+        if (!sendMessage(first, why))
+            return false;
+        header = first;
+        heard[NetSide::Host] = sent;
+    }
     const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!guestCame && broken.empty() && Clock::now() < deadline)
+    while (!guestCame && broken.empty() && Clock::now() < deadline && !programEndRequested())
         pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
     if (!broken.empty()) {
         why = broken;
+        return false;
+    }
+    if (programEndRequested()) {
+        why = "stopped while waiting for the other player";
         return false;
     }
     if (!guestCame) {
@@ -179,11 +231,10 @@ bool RelayReading::waitForGuest(const ReplayStart& start, double seconds, std::s
     return true;
 }
 
-void RelayReading::resumeAfter(const std::string& lastGuestBytes)
+uint64_t RelayReading::numberOf(const std::string& bytes, NetSide side) const
 {
-    NetDecode d = decodeNetMessage(lastGuestBytes, match.secret, context);
-    if (d.message && d.message->from == NetSide::Guest)
-        sent = d.message->seq;
+    NetDecode d = decodeNetMessage(bytes, match.secret, context);
+    return d.message && d.message->from == side ? d.message->seq : 0;
 }
 
 bool RelayReading::awaitHeader(double seconds, std::string& why)
@@ -200,15 +251,8 @@ bool RelayReading::awaitHeader(double seconds, std::string& why)
         why = "the host runs Kessomar II " + header->program + "; this program is " + here;
         return false;
     }
-    if (self == NetSide::Guest) {
-        NetMessage join;
-        join.kind = NetKind::Join;
-        join.program = programVersion();
-        join.nonce = hexBytes(randomToken(16));
-        join.role = NetSide::Guest;
-        if (!sendMessage(join, why))
-            return false;
-    }
+    if (self == NetSide::Guest && !sendJoin(why))
+        return false;
     peerFresh = true;
     return true;
 }

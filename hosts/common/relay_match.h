@@ -65,7 +65,11 @@ struct RelayReading {
     uint64_t sent = 0;                      // the last number this side gave a message
     std::map<NetSide, uint64_t> heard;      // the last number taken from each side
     uint64_t readTo = 0;                    // the stream's number of the last message read
-    uint64_t joinedAt = 0;                  // guest: what came before its join is not for the game
+    uint64_t joinedAt = 0;                  // what came before this side (re)joined is not for the game
+    bool resumed = false;                   // host: started again, it reads the whole match
+    bool greeted = false;                   // host started again: its greeting is on the stream
+    bool awaitingAnswer = false;            // host started again: the guest has not answered it
+    bool ended = false;                     // the host said goodbye
     std::deque<NetMessage> inbox;
     std::optional<NetMessage> header;       // the host's first message
     bool peerFresh = false, guestCame = false;
@@ -83,7 +87,8 @@ struct RelayReading {
     }
 
     void useMatch(const std::string& canonicalCode);
-    // The subject this side reads: the other player's, or both for a watcher.
+    // The subject this side reads: the other player's, or both for a watcher (and for a host
+    // started again, which reads its own old messages too).
     std::string readSubject() const;
     // One message of the stream, by its number there and its subject: checked, then kept
     // for the game (or for the link itself).
@@ -103,7 +108,10 @@ struct RelayReading {
     virtual bool publish(const Outgoing& out, std::string& why) = 0;
 
     bool sendMessage(const NetMessage& message, std::string& why) { return publish(seal(message), why); }
-    // Host: publishes the game's start and waits at most `seconds` for the guest's join.
+    // The guest's word that it plays this match (the host's that it is back: a greeting).
+    bool sendJoin(std::string& why);
+    // Host: publishes the game's start (unless started again) and waits at most `seconds` for
+    // the guest's join; a stop from outside (SIGTERM, Ctrl+C) ends the wait.
     bool waitForGuest(const ReplayStart& start, double seconds, std::string& why);
     // Guest or watcher, reading the match: waits at most `seconds` for the host's header,
     // checks it, and the guest says it came.
@@ -111,8 +119,8 @@ struct RelayReading {
     // The play's messages (NetPort's send and receive).
     void sendForPlay(const NetMessage& message, bool toPeer);
     std::optional<NetMessage> receiveForPlay(double seconds);
-    // A guest that comes back goes on with its numbers where its last message left them.
-    void resumeAfter(const std::string& lastGuestBytes);
+    // The number a side gave the message of these bytes (0 when it is not that side's).
+    uint64_t numberOf(const std::string& bytes, NetSide side) const;
 
     bool takeReconnected();
     // What a link that is down says.

@@ -327,25 +327,32 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess&, const std::string
     s.joinedAt = uint64_t(std::atof(last.c_str()));
 
     if (role == NetSide::Guest) {
-        // A guest joins while the code is valid; the match was made with it.
+        // A guest that comes back goes on with its numbers where its last message left them.
+        if (failed(webRelayLastMessage(s.match.stream().c_str(), s.match.subject(NetSide::Guest).c_str())).empty())
+            s.sent = s.numberOf(relayAnswer(), NetSide::Guest);
+        // A new guest joins while the code is valid (its host writes it again while it
+        // waits); one that comes back to its match is not turned away.
         why = failed(webRelayBindBucket(relayStore::codesBucket));
         if (why.empty())
             why = failed(webRelayKeyValue(s.match.codeKey().c_str()));
-        if (!why.empty() || relayAnswer().empty()) {
+        if ((!why.empty() || relayAnswer().empty()) && s.sent == 0) {
             why = "the invite code " + typed.substr(0, 20) + " has expired";
             return nullptr;
         }
-        // A guest that comes back goes on with its numbers where its last message left them.
-        if (failed(webRelayLastMessage(s.match.stream().c_str(), s.match.subject(NetSide::Guest).c_str())).empty()) {
-            const std::string bytes = relayAnswer();
-            if (!bytes.empty())
-                s.resumeAfter(bytes);
-        }
+        why.clear();
     }
     if (!s.subscribe(why) || !s.awaitHeader(seconds, why))
         return nullptr;
     header = *s.header;
     return link;
+}
+
+// A page that hosted and was loaded again starts a new match.
+std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess&, const std::string&, double, NetMessage&,
+                                             std::string& why)
+{
+    why = "the page does not take up a match it hosted before";
+    return nullptr;
 }
 
 void RelayLink::send(const NetMessage& message, bool toPeer, bool)
