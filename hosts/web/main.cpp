@@ -7,7 +7,9 @@
 // page is watched first, in a folder of its own, and the game then plays on. With
 // ?join=INVITATION (or ?watch=) the page plays (or watches) a game that a window or the
 // headless program hosts, in a folder of its own with the host's settings file, as a
-// watched replay does; the network's lines go to the page, beside the screen.
+// watched replay does; the network's lines go to the page, beside the screen. Through the
+// site's relay the page also hosts (?host=relay), and joins or watches with an invite code
+// (?join=relay#CODE, web_relay.h).
 #include <emscripten.h>
 #include <sys/stat.h>
 
