@@ -78,13 +78,13 @@ echo "relay load on $(nproc) cores; a fresh cluster of three nodes for each run;
 echo
 echo "limits as shipped (relay/node.conf.in): 700 matches asked"
 start_cluster shipped
-bench shipped --matches 700 --window 8 --ramp 4 --game-seconds 40
+bench shipped --matches 700 --open-only 1 --game-seconds 40
 echo "  opened $(fig shipped matches) of $(fig shipped asked): $(fig shipped open_error)"
 
 echo
-echo "matches | opened/s | key delivery p50 / p99 / max ms | keys | lost | cluster CPU cores (idle) | CPU ms a match-second | RSS MB (rest) | RSS KB a match | I/O KB a match-minute | kept KB a match-minute | real games identical"
+echo "matches | opened/s | key delivery p50 / p99 / max ms | keys | lost | cluster CPU cores (idle) | CPU ms a match-second | RSS MB (rest) | RSS KB a match | I/O KB a match-minute | disk KB a match-minute | kept KB a match-minute | real games identical"
 best=0
-steps=""
+played=""
 for n in 100 300 1000 3000 10000; do
     [ "$n" -le "$most" ] || break
     start_cluster raised
@@ -93,36 +93,57 @@ for n in 100 300 1000 3000 10000; do
         echo "$n | the run failed: $(tail -n 3 "$work/m$n.err" | tr '\n' ' ')"
         break
     fi
-    steps="$steps $n"
-    printf '%s | %s | %s / %s / %s | %s | %s | %s (%s) | %s | %s (%s) | %s | %s | %s | %s\n' \
+    played="$played $n"
+    printf '%s | %s | %s / %s / %s | %s | %s | %s (%s) | %s | %s (%s) | %s | %s | %s | %s | %s\n' \
         "$(fig m$n matches)" "$(fig m$n opened_per_second)" "$(fig m$n p50_ms)" "$(fig m$n p99_ms)" "$(fig m$n max_ms)" \
         "$(fig m$n keys_delivered)" "$(fig m$n lost)" "$(fig m$n cores)" "$(fig m$n idle_cores)" \
         "$(fig m$n cpu_ms_per_match_second)" "$(fig m$n rss_mb)" "$(fig m$n rest_rss_mb)" "$(fig m$n rss_kb_per_match)" \
-        "$(fig m$n io_kb_per_match_minute)" "$(fig m$n stored_kb_per_match_minute)" "$(fig m$n identical)"
+        "$(fig m$n io_kb_per_match_minute)" "$(fig m$n disk_kb_per_match_minute)" "$(fig m$n stored_kb_per_match_minute)" \
+        "$(fig m$n identical)"
     [ -n "$(fig m$n open_error)" ] && echo "  stopped opening at $(fig m$n matches) of $n: $(fig m$n open_error)"
     if awk -v p="$(fig m$n p99_ms)" 'BEGIN { exit !(p < 50) }' && [ "$(fig m$n matches)" -eq "$n" ]; then
         best=$n
     else
-        echo "  p99 at $n matches is $(fig m$n p99_ms) ms: no larger count is tried"
+        echo "  p99 at $n matches is $(fig m$n p99_ms) ms, the cluster's CPU $(fig m$n cores) cores: no more matches are played"
         break
     fi
 done
 echo "matches at a p99 key delivery under 50 ms: $best on the cluster of three (each match kept on all three nodes), $((best / 3)) per node"
-first=$(echo $steps | cut -d' ' -f1)
-last=$(echo $steps | awk '{ print $NF }')
+first=$(echo $played | awk '{ print $1 }')
+last=$(echo $played | awk '{ print $NF }')
 if [ -n "$first" ] && [ "$first" != "$last" ]; then
-    echo "from $first to $last matches: CPU a match-second x$(ratio "$(fig m$last cpu_ms_per_match_second)" "$(fig m$first cpu_ms_per_match_second)")," \
+    echo "played, from $first to $last matches: CPU a match-second x$(ratio "$(fig m$last cpu_ms_per_match_second)" "$(fig m$first cpu_ms_per_match_second)")," \
         "RSS a match x$(ratio "$(fig m$last rss_kb_per_match)" "$(fig m$first rss_kb_per_match)")," \
         "p99 x$(ratio "$(fig m$last p99_ms)" "$(fig m$first p99_ms)")"
 fi
 
+# Past what the machine can play: matches opened with their two readers and nobody playing.
 echo
-echo "failover: 300 matches, node 1 killed 10 s into the window"
-start_cluster raised
-bench failover --matches 300 --window "$window" --kill-node 1 --kill-at 10
-echo "  matches with a client or the stream's leader on node 1: $(fig failover stall_touched) ($(fig failover stall_clients) clients, $(fig failover stall_leaders) leaders)"
-echo "  their stall (the longest a message due after the kill waited): median $(fig failover stall_median_ms) ms, p95 $(fig failover stall_p95_ms) ms, longest $(fig failover stall_max_ms) ms"
-echo "  every match: median $(fig failover stall_all_median_ms) ms, p95 $(fig failover stall_all_p95_ms) ms; never resumed: $(fig failover never_resumed); real games identical: $(fig failover identical)"
+echo "opened, not played | opened/s | cluster CPU cores (idle) | CPU ms an open match-second | RSS MB (rest) | RSS KB an open match"
+for n in 1000 3000 10000; do
+    [ "$n" -le "$most" ] || break
+    start_cluster raised
+    bench "o$n" --matches "$n" --open-only 1
+    if [ ! -s "$work/o$n.sum" ]; then
+        echo "$n | the run failed: $(tail -n 3 "$work/o$n.err" | tr '\n' ' ')"
+        break
+    fi
+    echo "$(fig o$n matches) | $(fig o$n opened_per_second) | $(fig o$n open_cores) ($(fig o$n idle_cores)) | $(fig o$n open_cpu_ms_per_match_second) | $(fig o$n rss_mb) ($(fig o$n rest_rss_mb)) | $(fig o$n rss_kb_per_open_match)"
+    [ -n "$(fig o$n open_error)" ] && { echo "  stopped opening at $(fig o$n matches) of $n: $(fig o$n open_error)"; break; }
+done
+
+echo
+echo "failover: 300 matches, node 1 killed 10 s into the window; the readers' idle heartbeat as the link has it (5 s) and at 1 s"
+for beat in 0 1000; do
+    start_cluster raised
+    bench "fail$beat" --matches 300 --window "$window" --kill-node 1 --kill-at 10 --reader-heartbeat-ms "$beat"
+    f="fail$beat"
+    echo "  heartbeat $([ "$beat" = 0 ] && echo "5 s (today)" || echo "$beat ms"): matches with a client, a reader or the stream's leader on node 1: $(fig $f stall_touched)" \
+        "($(fig $f stall_clients) clients, $(fig $f stall_readers) readers, $(fig $f stall_leaders) leaders)"
+    echo "    their stall (the longest a message due after the kill waited): median $(fig $f stall_median_ms) ms, p95 $(fig $f stall_p95_ms) ms;" \
+        "every match: median $(fig $f stall_all_median_ms) ms, p95 $(fig $f stall_all_p95_ms) ms; never resumed: $(fig $f never_resumed); real games identical: $(fig $f identical)"
+done
+echo "  1 s against 5 s: stall median x$(ratio "$(fig fail1000 stall_median_ms)" "$(fig fail0 stall_median_ms)"), p95 x$(ratio "$(fig fail1000 stall_p95_ms)" "$(fig fail0 stall_p95_ms)")"
 
 echo
 echo "heartbeats: 300 matches each, recorded at 9, 5 (today: 55 ms) and 3 polls between batches"

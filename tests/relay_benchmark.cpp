@@ -336,10 +336,9 @@ struct LoadMatch {
     double start = 0;                         // when its first message is due
     size_t next = 0;                          // the next message of the recording
     Side sides[2];
-    // By side and number: when each message was due and when it went (0: not yet).
-    std::unique_ptr<std::atomic<double>[]> due[2], sent[2];
-    std::atomic<double> worstStall{0};        // the longest a message due after the kill waited
-    std::atomic<uint64_t> owedAfterKill{0};   // messages due after the kill not received yet
+    // By side and number: when each message was due, when it went and when the other side
+    // had it (0: not yet).
+    std::unique_ptr<std::atomic<double>[]> due[2], sent[2], got[2];
 };
 
 struct Connection {
@@ -356,7 +355,6 @@ struct Load {
     Histogram delivery;
     std::atomic<uint64_t> published{0}, received{0}, retried{0}, failedPublishes{0}, bytes{0};
     double windowFrom = 0, windowTo = 0, killedAt = 0;
-    std::atomic<bool> killed{false};
     std::unordered_map<std::string, LoadMatch*> bySubject;
     // Publishes to send again, after a pause, as the link does.
     std::mutex retryLock;
@@ -384,16 +382,10 @@ void messageArrived(natsConnection*, natsSubscription*, natsMsg* msg, void* clos
         if (sequence > seen && number >= 1 && number <= m.rec->perSide[from]) {
             load.received.fetch_add(1, std::memory_order_relaxed);
             const double sent = m.sent[from][number - 1].load();
-            const double due = m.due[from][number - 1].load();
             const bool keys = number <= m.rec->keys[from].size() && m.rec->keys[from][number - 1];
             if (sent >= load.windowFrom && sent < load.windowTo && keys)
                 load.delivery.add(at - sent);
-            if (load.killed && due >= load.killedAt) {
-                double worst = m.worstStall.load();
-                while (at - due > worst && !m.worstStall.compare_exchange_weak(worst, at - due)) {
-                }
-                m.owedAfterKill.fetch_sub(1);
-            }
+            m.got[from][number - 1] = at;
         }
     }
     jsMsgMetaData_Destroy(meta);
@@ -612,8 +604,6 @@ void playMatches(std::vector<LoadMatch*> mine, double until)
             natsMsgHeader_Set(msg, "Nats-Msg-Id", id.c_str()) == NATS_OK) {
             m->due[i][r.message.seq - 1] = at;
             m->sent[i][r.message.seq - 1] = now();
-            if (load.killed && at >= load.killedAt)
-                m->owedAfterKill.fetch_add(1);
             if (js_PublishMsgAsync(m->sides[i].connection->js, &msg, &options) == NATS_OK) {
                 load.published.fetch_add(1, std::memory_order_relaxed);
                 load.bytes.fetch_add(bytes.size(), std::memory_order_relaxed);
@@ -722,6 +712,7 @@ int run(const Options& o)
         for (int s = 0; s < 2; ++s) {
             m->due[s].reset(new std::atomic<double>[m->rec->perSide[s]]());
             m->sent[s].reset(new std::atomic<double>[m->rec->perSide[s]]());
+            m->got[s].reset(new std::atomic<double>[m->rec->perSide[s]]());
             m->sides[s].match = m.get();
             m->sides[s].self = s == 0 ? NetSide::Host : NetSide::Guest;
             Connection* c = connections[size_t(2 * i + s) % connections.size()].get();
@@ -831,14 +822,21 @@ int run(const Options& o)
         }
     });
     std::vector<std::thread> renewers;
+    std::mutex renewLock;
+    std::vector<double> renewals;   // how long making a reader again took
     for (size_t t = 0; t < 32; ++t)
         renewers.emplace_back([&, t] {
             std::string failed;
             while (!stop) {
                 for (size_t i = t; i < playing.size(); i += 32)
                     for (Side& s : playing[i]->sides)
-                        if (s.renew.exchange(false) && !subscribe(s, failed))
-                            s.renew = true;
+                        if (s.renew.exchange(false)) {
+                            const double from = now();
+                            if (!subscribe(s, failed))
+                                s.renew = true;
+                            std::lock_guard<std::mutex> hold(renewLock);
+                            renewals.push_back(now() - from);
+                        }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -887,7 +885,7 @@ int run(const Options& o)
             }
         }
         sleepUntil(load.killedAt);
-        load.killed = true;
+        load.killedAt = now();
         std::system((std::string(KESS_SOURCE_DIR) + "/scripts/relay.sh kill " + o.relayDir + " " +
                      std::to_string(o.killNode) + " >/dev/null 2>&1")
                         .c_str());
@@ -899,14 +897,8 @@ int run(const Options& o)
         t.join();
     // What was sent in the window has this long to arrive (a match after a kill, longer).
     const double drainUntil = now() + (o.killNode > 0 ? 40 : 10);
-    while (now() < drainUntil) {
-        bool owed = false;
-        for (LoadMatch* m : playing)
-            owed = owed || m->owedAfterKill > 0;
-        if (!owed && (o.killNode == 0 || now() > load.windowTo + 5) && load.received >= load.published - load.failedPublishes)
-            break;
+    while (now() < drainUntil && load.received + load.failedPublishes < load.published)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
     sample.join();
     stop = true;
     keeper.join();
@@ -959,16 +951,36 @@ int run(const Options& o)
             std::printf("# game %d under load went another way: host %d, guest %d: %s\n", g, loaded[g].hostStatus,
                         loaded[g].guestStatus, loaded[g].why.substr(0, 300).c_str());
     }
+    figures["renewals"] = std::to_string(renewals.size());
+    figures["renewal_median_ms"] = fixed(1000 * quantileOf(renewals, 0.5), 0);
+    figures["renewal_max_ms"] = fixed(1000 * quantileOf(renewals, 1.0), 0);
     figures["identical"] = std::to_string(identical) + "/" + std::to_string(o.games);
     if (o.killNode > 0) {
-        std::vector<double> all, touched;
+        std::vector<double> all, touched, byWhat[3];
         int never = 0;
         for (LoadMatch* m : playing) {
-            const double stall = m->owedAfterKill > 0 ? 1e9 : m->worstStall.load();
-            never += m->owedAfterKill > 0 ? 1 : 0;
+            // The longest a message due after the kill waited for the other side.
+            double stall = 0;
+            for (int i = 0; i < 2; ++i)
+                for (size_t k = 0; k < m->rec->perSide[i]; ++k)
+                    if (const double due = m->due[i][k]; due >= load.killedAt && m->sent[i][k] > 0)
+                        stall = std::max(stall, m->got[i][k] > 0 ? m->got[i][k] - due : 1e9);
+            never += stall >= 1e9 ? 1 : 0;
             all.push_back(stall);
-            if (onKilledNode.count(m->relay.name))
-                touched.push_back(stall);
+            auto on = onKilledNode.find(m->relay.name);
+            if (on == onKilledNode.end())
+                continue;
+            touched.push_back(stall);
+            // Only this one of the match's parts was on the node: its own share of the stall.
+            for (int what = 0; what < 3; ++what)
+                if (on->second == 1 << what)
+                    byWhat[what].push_back(stall);
+        }
+        const char* whatNames[] = {"leader", "client", "reader"};
+        for (int what = 0; what < 3; ++what) {
+            figures[std::string("stall_only_") + whatNames[what]] = std::to_string(byWhat[what].size());
+            figures[std::string("stall_only_") + whatNames[what] + "_median_ms"] =
+                fixed(1000 * quantileOf(byWhat[what], 0.5), 0);
         }
         figures["stall_all_median_ms"] = fixed(1000 * quantileOf(all, 0.5), 0);
         figures["stall_all_p95_ms"] = fixed(1000 * quantileOf(all, 0.95), 0);
