@@ -79,13 +79,13 @@ echo
 echo "limits as shipped (relay/node.conf.in): 700 matches asked"
 start_cluster shipped
 bench shipped --matches 700 --open-only 1 --game-seconds 40
-echo "  opened $(fig shipped matches) of $(fig shipped asked): $(fig shipped open_error)"
+echo "  opened $(fig shipped opened) of $(fig shipped asked): $(fig shipped open_error)"
 
 echo
-echo "matches | opened/s | key delivery p50 / p99 / max ms | keys | lost | cluster CPU cores (idle) | CPU ms a match-second | RSS MB (rest) | RSS KB a match | I/O KB a match-minute | disk KB a match-minute | kept KB a match-minute | real games identical"
+echo "matches | opened/s | key delivery p50 / p99 / max ms | the load's own lag p99 ms | keys | lost | cluster CPU cores (idle) | CPU ms a match-second | RSS MB (rest) | RSS KB a match | I/O KB a match-minute | disk KB a match-minute | kept KB a match-minute | real games identical"
 best=0
 played=""
-for n in 100 300 1000 3000 10000; do
+for n in 100 200 300 1000 3000 10000; do
     [ "$n" -le "$most" ] || break
     start_cluster raised
     bench "m$n" --matches "$n" --window "$window"
@@ -94,8 +94,9 @@ for n in 100 300 1000 3000 10000; do
         break
     fi
     played="$played $n"
-    printf '%s | %s | %s / %s / %s | %s | %s | %s (%s) | %s | %s (%s) | %s | %s | %s | %s | %s\n' \
+    printf '%s | %s | %s / %s / %s | %s | %s | %s | %s (%s) | %s | %s (%s) | %s | %s | %s | %s | %s\n' \
         "$(fig m$n matches)" "$(fig m$n opened_per_second)" "$(fig m$n p50_ms)" "$(fig m$n p99_ms)" "$(fig m$n max_ms)" \
+        "$(fig m$n late_p99_ms)" \
         "$(fig m$n keys_delivered)" "$(fig m$n lost)" "$(fig m$n cores)" "$(fig m$n idle_cores)" \
         "$(fig m$n cpu_ms_per_match_second)" "$(fig m$n rss_mb)" "$(fig m$n rest_rss_mb)" "$(fig m$n rss_kb_per_match)" \
         "$(fig m$n io_kb_per_match_minute)" "$(fig m$n disk_kb_per_match_minute)" "$(fig m$n stored_kb_per_match_minute)" \
@@ -120,8 +121,20 @@ fi
 # Past what the machine can play: matches opened with their two readers and nobody playing.
 echo
 echo "opened, not played | opened/s | cluster CPU cores (idle) | CPU ms an open match-second | RSS MB (rest) | RSS KB an open match"
+previous=""
 for n in 1000 3000 10000; do
     [ "$n" -le "$most" ] || break
+    # The machine is shared: a step whose nodes would take more than half the memory free
+    # now (from the step before's share a match) is not run.
+    if [ -n "$previous" ]; then
+        need=$(awk -v k="$(fig o$previous rss_kb_per_open_match)" -v n="$n" 'BEGIN { printf "%.0f", k * n }')
+        free=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+        if [ "$need" -gt $((free / 2)) ]; then
+            echo "$n | not opened: the nodes would take about $((need / 1000000)) GB, and $((free / 1000000)) GB are free on this shared machine"
+            break
+        fi
+    fi
+    previous=$n
     start_cluster raised
     bench "o$n" --matches "$n" --open-only 1
     if [ ! -s "$work/o$n.sum" ]; then
@@ -129,7 +142,10 @@ for n in 1000 3000 10000; do
         break
     fi
     echo "$(fig o$n matches) | $(fig o$n opened_per_second) | $(fig o$n open_cores) ($(fig o$n idle_cores)) | $(fig o$n open_cpu_ms_per_match_second) | $(fig o$n rss_mb) ($(fig o$n rest_rss_mb)) | $(fig o$n rss_kb_per_open_match)"
-    [ -n "$(fig o$n open_error)" ] && { echo "  stopped opening at $(fig o$n matches) of $n: $(fig o$n open_error)"; break; }
+    if [ -n "$(fig o$n open_error)$(fig o$n read_error)" ]; then
+        echo "  stopped after $(fig o$n open_seconds) s: $(fig o$n opened) of $n opened, $(fig o$n unreadable) of them without their readers: $(fig o$n open_error) $(fig o$n read_error)"
+        break
+    fi
 done
 
 echo

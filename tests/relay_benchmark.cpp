@@ -328,6 +328,7 @@ struct Side {
     natsSubscription* sub = nullptr;
     std::atomic<uint64_t> readTo{0};
     std::atomic<bool> renew{false};
+    std::mutex subLock;   // sub is made again on one thread and asked about on another
 };
 
 struct LoadMatch {
@@ -353,6 +354,7 @@ struct Load {
     const Options* options = nullptr;
     std::string context(const LoadMatch& m) const { return "relay " + m.relay.name; }
     Histogram delivery;
+    Histogram lateness;   // how far behind its time the generator published (its own lag)
     std::atomic<uint64_t> published{0}, received{0}, retried{0}, failedPublishes{0}, bytes{0};
     double windowFrom = 0, windowTo = 0, killedAt = 0;
     std::unordered_map<std::string, LoadMatch*> bySubject;
@@ -410,12 +412,17 @@ void publishFailed(jsCtx* js, jsPubAckErr* pae, void*)
         if (number >= 1 && number <= it->second->rec->perSide[side])
             sent = it->second->due[side][number - 1].load();
     }
-    if (retry && sent > 0 && now() - sent < 20) {
+    // The library keeps its message; a copy goes again.
+    natsMsg* copy = nullptr;
+    if (retry && sent > 0 && now() - sent < 20 && id &&
+        natsMsg_Create(&copy, natsMsg_GetSubject(pae->Msg), nullptr, natsMsg_GetData(pae->Msg),
+                       natsMsg_GetDataLength(pae->Msg)) == NATS_OK &&
+        natsMsgHeader_Set(copy, "Nats-Msg-Id", id) == NATS_OK) {
         std::lock_guard<std::mutex> hold(load.retryLock);
-        load.retries.emplace_back(now() + 0.1, js, pae->Msg);
-        pae->Msg = nullptr;   // ours now
+        load.retries.emplace_back(now() + 0.1, js, copy);
         return;
     }
+    natsMsg_Destroy(copy);
     load.failedPublishes.fetch_add(1);
 }
 
@@ -604,6 +611,8 @@ void playMatches(std::vector<LoadMatch*> mine, double until)
             natsMsgHeader_Set(msg, "Nats-Msg-Id", id.c_str()) == NATS_OK) {
             m->due[i][r.message.seq - 1] = at;
             m->sent[i][r.message.seq - 1] = now();
+            if (at >= load.windowFrom)
+                load.lateness.add(now() - at);
             if (js_PublishMsgAsync(m->sides[i].connection->js, &msg, &options) == NATS_OK) {
                 load.published.fetch_add(1, std::memory_order_relaxed);
                 load.bytes.fetch_add(bytes.size(), std::memory_order_relaxed);
@@ -723,7 +732,8 @@ int run(const Options& o)
     }
     const double openFrom = now();
     std::atomic<int> opened{0}, nextToOpen{0};
-    std::string openError;
+    std::string openError, readError;
+    std::atomic<int> unreadable{0};
     std::mutex openLock;
     {
         std::vector<std::thread> openers;
@@ -734,10 +744,12 @@ int run(const Options& o)
                 if (js_KeyValue(&kv, c.js, "kess-codes") != NATS_OK)
                     return;
                 for (int i; (i = nextToOpen.fetch_add(1)) < o.matches;) {
+                    // What the relay refuses for a while (a leader being chosen) is asked again.
                     std::string failed;
                     bool done = false;
-                    for (int attempt = 0; attempt < 3 && !done; ++attempt)
-                        done = openMatch(c.js, kv, *matches[size_t(i)], failed);
+                    for (int attempt = 0; attempt < 5 && !done; ++attempt)
+                        if (!(done = openMatch(c.js, kv, *matches[size_t(i)], failed)))
+                            std::this_thread::sleep_for(std::chrono::seconds(1));
                     if (!done) {
                         matches[size_t(i)]->relay.name.clear();
                         std::lock_guard<std::mutex> hold(openLock);
@@ -747,6 +759,18 @@ int run(const Options& o)
                         break;
                     }
                     ++opened;
+                    for (Side& side : matches[size_t(i)]->sides)
+                        for (int attempt = 0; attempt < 3 && !side.sub; ++attempt)
+                            if (!subscribe(side, failed))
+                                std::this_thread::sleep_for(std::chrono::seconds(1));
+                    if (!matches[size_t(i)]->sides[0].sub || !matches[size_t(i)]->sides[1].sub) {
+                        // Many matches that cannot be read: the relay has stopped answering.
+                        std::lock_guard<std::mutex> hold(openLock);
+                        if (readError.empty())
+                            readError = failed;
+                        if (++unreadable > 20)
+                            nextToOpen = o.matches;
+                    }
                 }
                 kvStore_Destroy(kv);
             });
@@ -756,19 +780,9 @@ int run(const Options& o)
     const double openSeconds = now() - openFrom;
     // A match that could not be opened is not played; nor is one whose readers failed.
     std::vector<LoadMatch*> playing;
-    int unread = 0;
     for (auto& m : matches) {
-        if (m->relay.name.empty())
+        if (m->relay.name.empty() || !m->sides[0].sub || !m->sides[1].sub)
             continue;
-        bool readers = true;
-        for (Side& s : m->sides)
-            readers = readers && (s.sub || subscribe(s, why));
-        if (!readers) {
-            ++unread;
-            if (openError.empty())
-                openError = why;
-            continue;
-        }
         playing.push_back(m.get());
         load.bySubject[m->relay.subject(NetSide::Host)] = m.get();
         load.bySubject[m->relay.subject(NetSide::Guest)] = m.get();
@@ -778,6 +792,10 @@ int run(const Options& o)
     figures["asked"] = std::to_string(o.matches);
     figures["opened_per_second"] = fixed(double(opened) / std::max(0.001, openSeconds));
     figures["open_error"] = openError;
+    figures["opened"] = std::to_string(opened);
+    figures["open_seconds"] = fixed(openSeconds, 0);
+    figures["unreadable"] = std::to_string(unreadable);
+    figures["read_error"] = readError;
     figures["connections"] = std::to_string(connections.size());
     if (playing.empty()) {
         std::printf("%s: no match could be opened: %s\n", o.label.c_str(), openError.c_str());
@@ -832,6 +850,7 @@ int run(const Options& o)
                     for (Side& s : playing[i]->sides)
                         if (s.renew.exchange(false)) {
                             const double from = now();
+                            std::lock_guard<std::mutex> holdSub(s.subLock);
                             if (!subscribe(s, failed))
                                 s.renew = true;
                             std::lock_guard<std::mutex> hold(renewLock);
@@ -878,6 +897,7 @@ int run(const Options& o)
                 if (!url.empty() && s.connection->url == url)
                     onKilledNode[m->relay.name] |= 2;
                 jsConsumerInfo* consumer = nullptr;
+                std::lock_guard<std::mutex> holdSub(s.subLock);
                 if (s.sub && natsSubscription_GetConsumerInfo(&consumer, s.sub, nullptr, nullptr) == NATS_OK &&
                     consumer->Cluster && consumer->Cluster->Leader && node == consumer->Cluster->Leader)
                     onKilledNode[m->relay.name] |= 4;
@@ -925,6 +945,7 @@ int run(const Options& o)
     figures["p50_ms"] = fixed(1000 * load.delivery.quantile(0.5), 2);
     figures["p99_ms"] = fixed(1000 * load.delivery.quantile(0.99), 2);
     figures["max_ms"] = fixed(1000 * load.delivery.quantile(1.0), 1);
+    figures["late_p99_ms"] = fixed(1000 * load.lateness.quantile(0.99), 2);
     figures["keys_delivered"] = std::to_string(keysDelivered);
     figures["published_per_second"] = fixed(double(publishedInWindow) / (w1.at - w0.at), 0);
     figures["lost"] = std::to_string(load.published - load.failedPublishes > load.received
