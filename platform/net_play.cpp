@@ -54,6 +54,7 @@ struct Net {
     // far it has it (its acknowledgement), and is then sent from there.
     bool awaitingAck = false;
     bool linkedBefore = false;        // a link came up before (the next is a return)
+    bool peerAcked = false;           // the other side said how far it has the log
     bool downNoticed = false;
     // How far the other side had the log when the link last came up: a side that started
     // again replays up to there, its own old keys included, before it plays live.
@@ -170,11 +171,20 @@ void handle(const NetMessage& m)
         net.hashes[m.poll] = m.stateHash;
         return;
     case NetKind::Ack:
+        // A watcher hears how far the host had the log when it came: it replays up to there.
+        if (net.play.self == NetSide::Watcher) {
+            net.peerAcked = true;
+            net.awaitingAck = false;
+            net.peerHistory = std::max(net.peerHistory, m.horizon);
+            return;
+        }
         if (net.awaitingAck) {
             // The first word on a new link: send again what the other side lacks (what
-            // this side decided goes to the watchers first, as it would have).
-            if (net.log.floor() == net.play.self)
+            // this side decided goes to the watchers first, as it would have). A side
+            // that started again has decided nothing yet: the log comes from the other.
+            if (net.log.floor() == net.play.self && (net.peerAcked || !net.play.resumed))
                 flush(false);
+            net.peerAcked = true;
             net.awaitingAck = false;
             net.peerHistory = m.horizon;
             for (const auto& [poll, hash] : net.sentHashes)
@@ -398,9 +408,10 @@ std::string ownerKey(int64_t poll, bool check)
 // before, which its computer is asked for again so that it stays in step.
 std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
 {
-    if (net.lastOwner == net.play.self && net.log.floor() == net.play.self && net.log.horizon() == poll - 1) {
+    if (!replaying && net.lastOwner == net.play.self && net.log.floor() == net.play.self &&
+        net.log.horizon() == poll - 1) {
         // The game passed the turn: the keyboard goes after the poll before (unless the log
-        // has it already, replayed after a restart).
+        // has it, or is to have it, replayed after a restart).
         if (check)
             checkState(poll, true);
         flush(true);
@@ -432,9 +443,13 @@ std::string followerKey(int64_t poll, NetSide owner, bool check, bool replaying)
         ++net.nextLogKey;
     if (net.nextLogKey < keys.size() && keys[net.nextLogKey].poll == poll)
         key = keys[net.nextLogKey++].key;
-    // The computer on this side sees the other side's keys as a person's; replaying its own
-    // from before a restart, it types them again itself.
-    sourcedKey(owner == net.play.self ? std::string() : key);
+    // The computer on this side sees the other side's keys as a person's. Replaying its own
+    // from before a restart, this side's keys are asked for again and left, so that a key
+    // script and the computer go on from where they were.
+    if (owner == net.play.self)
+        localKey();
+    else
+        sourcedKey(key);
     // The owner hears how far this side has come now and then.
     if (poll % pollsPerCheck == 0)
         sendAck();
@@ -452,6 +467,9 @@ std::string netPoll()
         setRandomSeed(randomSeed() ^ 0x5A5A);
     const NetSide owner = net.play.pollOwner ? net.play.pollOwner() : NetSide::Host;
     const bool check = poll % pollsPerCheck == 0 || owner != net.lastOwner;
+    // Started again: nothing is decided before the other side says how far the game went.
+    if (net.play.resumed && !net.peerAcked && !waitFor([] { return net.peerAcked; }, poll))
+        return localKey();
     const bool replaying = poll <= net.peerHistory;
     if (!replaying && net.peerHistory > 0 && !net.liveTraced && net.log.horizon() >= net.peerHistory) {
         net.liveTraced = true;
@@ -513,11 +531,24 @@ uint64_t netStateHash(int64_t poll)
     return value;
 }
 
-std::vector<NetMessage> netLogForWatcher()
+std::optional<std::vector<NetMessage>> netLogForWatcher(int64_t horizon, int64_t passesHeld)
 {
+    // A watcher may hold more than a side that started again has had back yet.
+    if (!net.play.port || (net.play.resumed && (!net.peerAcked || net.log.horizon() < net.peerHistory)) ||
+        net.log.horizon() < horizon || int64_t(net.log.handOvers().size()) < passesHeld)
+        return std::nullopt;
     if (net.active && net.log.floor() == net.play.self && net.play.self != NetSide::Watcher)
         flush(false);
-    return netLogMessagesAfter(0, 0);
+    std::vector<NetMessage> messages(1);
+    messages[0].kind = NetKind::Ack;
+    messages[0].horizon = net.log.horizon();
+    messages[0].passes = int64_t(net.log.handOvers().size());
+    messages[0].logHash = net.log.hash();
+    for (NetMessage& m : netLogMessagesAfter(horizon, passesHeld))
+        messages.push_back(std::move(m));
+    if (net.bye)
+        messages.push_back(*net.bye);
+    return messages;
 }
 
 std::vector<NetMessage> netLogMessagesAfter(int64_t horizon, int64_t passesHeld)

@@ -65,6 +65,10 @@ struct NetPlay {
     bool keysWaitForTurn = false;
     // A comment line for the recording, written at the first poll.
     std::string recordingNote;
+    // This side started again in a game it was playing (the host's program killed and run
+    // again): it decides nothing before the other side has said how far it has the log,
+    // and replays that first.
+    bool resumed = false;
     // Tests only: the random seed is disturbed at this poll, so that the hashes disagree.
     int64_t disturbAtPoll = 0;
     // Benchmark only: a file of lines "WHAT POLL SECONDS" (the machine's monotonic clock)
@@ -87,9 +91,12 @@ std::optional<NetStop> netStopped();
 // The decided log as Keys messages from where the other side has it (its horizon and the
 // hand-overs it holds; 0 and 0 for a side that started again).
 std::vector<NetMessage> netLogMessagesAfter(int64_t horizon, int64_t passesHeld);
-// The whole log for a watcher that joins late (what this side decided is sent first, so
-// that what comes after follows on).
-std::vector<NetMessage> netLogForWatcher();
+// The log for a watcher from where it has it (its horizon and hand-overs; 0 and 0 for one
+// that joins late), after how far this side has it (an acknowledgement: the watcher replays
+// up to there), and the goodbye once this side said it; what this side decided is sent
+// first, so that what comes after follows on. Nothing while the log here is not whole yet
+// (the game has not begun, or a side that started again has not had the log back).
+std::optional<std::vector<NetMessage>> netLogForWatcher(int64_t horizon, int64_t passesHeld);
 // How many times as fast as real time a follower runs its clock: above 1 while it is far
 // behind the log (after a drop, or replaying after a restart), so that it catches up.
 double netClockSpeed();

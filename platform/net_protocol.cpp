@@ -21,7 +21,7 @@ namespace {
 
 const char* const magic = "kessomar2-net";
 
-const char* const kindNames[] = {"hello", "join", "refuse", "header", "keys", "hash", "ack", "bye"};
+const char* const kindNames[] = {"hello", "join", "refuse", "header", "keys", "hash", "ack", "bye", "picture"};
 
 std::string hex64(uint64_t value)
 {
@@ -124,6 +124,11 @@ std::string body(const NetMessage& m)
         text = "reason " + quoteBytes(m.reason) + "\n";
         if (m.end)
             text += replayEndLine(*m.end);
+        return text;
+    case NetKind::Picture:
+        text = "picture " + std::to_string(m.pictureSize) + " at " + std::to_string(m.pictureAt) + "\n";
+        if (!m.picture.empty())
+            text += "bytes " + hexBytes(m.picture) + "\n";
         return text;
     }
     return text;
@@ -270,6 +275,29 @@ bool readKeys(BodyReader& r, NetMessage& m)
     return true;
 }
 
+// A part of a picture lies inside it; a message without one is a request (or the whole
+// of an empty picture).
+bool readPicture(BodyReader& r, NetMessage& m)
+{
+    auto w = r.line("picture", 4);
+    std::optional<int64_t> size = w ? number((*w)[1]) : std::nullopt;
+    std::optional<int64_t> at = size && (*w)[2] == "at" ? number((*w)[3]) : std::nullopt;
+    if (!at || *size > netLargestPicture)
+        return r.refuse("the picture should read: picture SIZE at OFFSET, of at most " +
+                        std::to_string(netLargestPicture) + " bytes");
+    m.pictureSize = *size;
+    m.pictureAt = *at;
+    if (!r.more())
+        return (*size == 0 && *at == 0) || r.refuse("a picture part without its bytes");
+    auto bytes = r.line("bytes", 2);
+    if (!bytes || (*bytes)[1].empty() || (*bytes)[1].size() > 2 * netPictureChunk || !fromHex((*bytes)[1], m.picture))
+        return r.refuse("the picture's bytes are not 1 to " + std::to_string(netPictureChunk) +
+                        " bytes in hexadecimal digits");
+    if (*at + int64_t(m.picture.size()) > *size)
+        return r.refuse("a picture part past the picture's end");
+    return true;
+}
+
 bool readBody(BodyReader& r, NetMessage& m)
 {
     switch (m.kind) {
@@ -328,6 +356,8 @@ bool readBody(BodyReader& r, NetMessage& m)
         m.end = ReplayEnd{*polls, time, (*w)[3] == "ended"};
         return true;
     }
+    case NetKind::Picture:
+        return readPicture(r, m);
     }
     return false;
 }

@@ -16,6 +16,9 @@ constexpr size_t netLargestMessage = 64 * 1024;
 constexpr size_t netMostKeysInBatch = 2048;
 constexpr size_t netLargestSettings = 4096;
 constexpr size_t netLongestReason = 200;
+// The largest title picture the game loads, and the most of it one message carries.
+constexpr int64_t netLargestPicture = 65531;
+constexpr size_t netPictureChunk = 24 * 1024;
 // Bytes of HMAC-SHA256 a message carries.
 constexpr size_t netMacBytes = 16;
 
@@ -33,6 +36,8 @@ enum class NetKind {
     Hash,     // a state hash at a poll
     Ack,      // how far the receiver has the log (after a new link: what to send again)
     Bye,      // the sender leaves, and how its run ended
+    Picture,  // a joining side asks for the host's title picture (none of it), the host
+              // answers with it, a part at a time
 };
 
 struct NetMessage {
@@ -53,6 +58,9 @@ struct NetMessage {
     int64_t poll = 0;            // Hash
     uint64_t stateHash = 0;      // Hash
     std::optional<ReplayEnd> end;   // Bye: where the sender's run ended
+    int64_t pictureSize = 0;     // Picture: the whole picture's bytes (0 in a request)
+    int64_t pictureAt = 0;       // Picture: where this part begins
+    std::string picture;         // Picture: this part's bytes ("" in a request)
 };
 
 // The text of a message with its code: HMAC-SHA256(secret, context + text), cut to

@@ -4,7 +4,8 @@
 # with random cuts, stalls and guests killed and started again through a proxy, each
 # checked against the same game without faults; the follower's lag and the hand-over
 # stall at 0, 50 and 150 ms of one-way delay, the bytes a minute each way and the batches
-# of keys beside the heartbeats; and how long a guest started again takes to be live.
+# of keys beside the heartbeats; and how long a guest or a host started again, and a
+# watcher who joins late, take to be live.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 games="${1:-10}"

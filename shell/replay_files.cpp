@@ -26,8 +26,7 @@ std::string readAtMost(const std::string& path, size_t limit)
 std::string titleDigestHere()
 {
     const std::string path = findDataFile(titlePictureName).path;
-    // A picture beyond the limit is refused by the game, so its first bytes tell enough.
-    return path.empty() ? "" : sha256Hex(readAtMost(path, largestTitlePicture + 1));
+    return path.empty() ? "" : sha256Hex(titlePictureHere());
 }
 
 // The settings file the game would read in folder, "" when there is none (a folder of
@@ -40,6 +39,13 @@ std::string settingsPath(const std::string& folder)
 }
 
 }  // namespace
+
+std::string titlePictureHere()
+{
+    const std::string path = findDataFile(titlePictureName).path;
+    // A picture beyond the limit is refused by the game, so its first bytes tell enough.
+    return path.empty() ? "" : readAtMost(path, largestTitlePicture + 1);
+}
 
 ReplayStart replayStartHere(double timeOfDay)
 {

@@ -7,6 +7,9 @@
 
 // What a game started now in the game's folder would start from.
 ReplayStart replayStartHere(double timeOfDay);
+// The title picture the game would show now ("" when there is none; of one too large to
+// load, one byte more than the game loads).
+std::string titlePictureHere();
 // Whether folder may hold the settings file a replay began with: it has none, or one of
 // the same bytes. Otherwise false and the reason: a player's calibration is never
 // overwritten by a replay.

@@ -2,12 +2,14 @@
 // random cuts, stalls and restarts of the guest through the fault-making proxy, checked
 // against the same games without faults; then, at a one-way delay of 0, 50 and 150 ms, the
 // follower's lag, the hand-over stall, the bytes each way and the batches of keys beside
-// the heartbeats; then how long a guest started again takes to replay the game so far.
+// the heartbeats; then how long a guest or a host started again, or a watcher who joins
+// late, takes to replay the game so far.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -225,32 +227,54 @@ void delays()
                 "its batches go out after the poll, and it waits only at a hand-over: the stall above)\n");
 }
 
-// Part three: the guest killed and started again after `after` seconds of a long game.
-void restarts()
+// Part three: a side that comes into a long game after `after` seconds of it (the guest or
+// the host killed and started again, or a watcher who joins late): how long it takes to be
+// live, replaying the game so far at full speed.
+void comingIn()
 {
-    std::printf("\nguest killed and started again | game so far | time to live (replayed at full speed)\n");
-    for (double after : {0.3, 1.0, 2.0}) {
-        TempDir dir;
-        Program host(dir, "h", hostArgs(dir, "h", timeOfGame(14), 1200));
-        const std::string invitation = host.firstLine();
-        {
-            Program first(dir, "first", guestArgs(dir, "first", invitation, 1200));
-            sleepSeconds(after);
-            first.signal(SIGKILL);
-            first.wait();
+    std::printf("\nwho comes in | after | game so far | time to live (replayed at full speed)\n");
+    for (const std::string who : {"guest started again", "host started again", "watcher joining late"}) {
+        for (double after : {0.3, 1.0, 2.0}) {
+            TempDir dir;
+            const std::string trace = "KESS_NET_BENCH_TRACE=" + dir.file("in.trace");
+            std::vector<std::string> firstHost = hostArgs(dir, "h", timeOfGame(14), 1200);
+            std::optional<Program> host, guest, watcher;
+            host.emplace(dir, "h", firstHost);
+            const std::string invitation = host->firstLine();
+            if (who[0] == 'g') {
+                Program first(dir, "first", guestArgs(dir, "first", invitation, 1200));
+                sleepSeconds(after);
+                first.signal(SIGKILL);
+                first.wait();
+            } else {
+                guest.emplace(dir, "g", guestArgs(dir, "g", invitation, 1200));
+                sleepSeconds(after);
+            }
+            if (who[0] == 'h') {
+                host->signal(SIGKILL);
+                host->wait();
+                std::replace(firstHost.begin(), firstHost.end(), std::string("127.0.0.1:0"),
+                             "127.0.0.1:" + std::to_string(invitationPort(invitation)));
+            }
+            const double started = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            if (who[0] == 'g')
+                guest.emplace(dir, "g", guestArgs(dir, "g", invitation, 1200), std::vector<std::string>{trace});
+            else if (who[0] == 'h')
+                host.emplace(dir, "h2", firstHost, std::vector<std::string>{trace});
+            else
+                watcher.emplace(dir, "w", std::vector<std::string>{"--watch", invitation}, std::vector<std::string>{trace});
+            for (std::optional<Program>* p : {&watcher, &guest, &host})
+                if (p->has_value())
+                    (*p)->wait();
+            const Trace t = readTrace(dir.file("in.trace"));
+            auto live = t.lines.find("live");
+            if (live == t.lines.end()) {
+                std::printf("%20s | %4.1f s | (no replay: it came in before any key)\n", who.c_str(), after);
+                continue;
+            }
+            std::printf("%20s | %4.1f s | %8.1f s of play (%lld polls) | %.3f s\n", who.c_str(), after,
+                        double(live->second.first) / 91.0, (long long)live->second.first, live->second.second - started);
         }
-        const double started = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        Program again(dir, "g", guestArgs(dir, "g", invitation, 1200), {"KESS_NET_BENCH_TRACE=" + dir.file("g.trace")});
-        again.wait();
-        host.wait();
-        const Trace g = readTrace(dir.file("g.trace"));
-        auto live = g.lines.find("live");
-        if (live == g.lines.end()) {
-            std::printf("%28.1f s | (no replay: the guest came back before any key)\n", after);
-            continue;
-        }
-        std::printf("%28.1f s | %8.1f s of play (%lld polls) | %.3f s\n", after, double(live->second.first) / 91.0,
-                    (long long)live->second.first, live->second.second - started);
     }
 }
 
@@ -268,6 +292,6 @@ int main(int argc, char** argv)
     }
     faultyGames(games, seed);
     delays();
-    restarts();
+    comingIn();
     return 0;
 }

@@ -39,10 +39,12 @@ public:
         for (std::string& s : argv)
             a.push_back(s.data());
         a.push_back(nullptr);
-        std::vector<std::string> envs;
+        // The player's folder (where a host keeps its game for a restart) is the test's.
+        std::vector<std::string> envs{"XDG_DATA_HOME=" + dir.file("player")};
         for (char** e = environ; *e; ++e)
-            envs.push_back(*e);
-        envs.insert(envs.end(), env.begin(), env.end());
+            if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0)
+                envs.push_back(*e);
+        envs.insert(envs.begin(), env.begin(), env.end());
         std::vector<char*> e;
         for (std::string& s : envs)
             e.push_back(s.data());

@@ -55,7 +55,7 @@ NetMessage keysMessage(int64_t horizon, std::vector<ReplayKey> keys, bool handOv
 
 TEST(NetProtocol, EveryKindReadsBackAsItWasWritten)
 {
-    std::vector<NetMessage> messages(8);
+    std::vector<NetMessage> messages(10);
     messages[0].kind = NetKind::Hello;
     messages[0].program = "1.0.0";
     messages[0].nonce = std::string(32, 'a');
@@ -77,6 +77,11 @@ TEST(NetProtocol, EveryKindReadsBackAsItWasWritten)
     messages[7].kind = NetKind::Bye;
     messages[7].reason = "stopped";
     messages[7].end = ReplayEnd{123, 45.125, false};
+    messages[8].kind = NetKind::Picture;   // a request
+    messages[9].kind = NetKind::Picture;   // the last part of a picture
+    messages[9].pictureSize = netLargestPicture;
+    messages[9].picture = std::string("\x0a\x00\xff", 3) + std::string(netPictureChunk - 3, 'p');
+    messages[9].pictureAt = netLargestPicture - int64_t(netPictureChunk);
     for (NetMessage& m : messages) {
         m.from = NetSide::Guest;
         m.seq = 7;
@@ -88,6 +93,10 @@ TEST(NetProtocol, EveryKindReadsBackAsItWasWritten)
         EXPECT_EQ(d.message->kind, m.kind);
         EXPECT_EQ(d.message->keys.size(), m.keys.size());
     }
+    NetDecode part = decodeNetMessage(encodeNetMessage(messages[9], secret, context), secret, context);
+    ASSERT_TRUE(part.message);
+    EXPECT_EQ(part.message->picture, messages[9].picture);
+    EXPECT_EQ(part.message->pictureAt, messages[9].pictureAt);
     NetDecode header = decodeNetMessage(encodeNetMessage(messages[3], secret, context), secret, context);
     ASSERT_TRUE(header.message);
     EXPECT_EQ(header.message->start.settings, messages[3].start.settings);
@@ -135,6 +144,14 @@ TEST(NetProtocol, TheReaderRefusesWhatBreaksTheForm)
         {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3 passes 0\nhorizon 4 passes 0\n", "more lines"},
         {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3\n", "expected the horizon line"},
         {"kessomar2-net 1 ack host 1 0000000000000000\nhorizon 3 passes 4\n", "horizon POLL passes COUNT"},
+        {"kessomar2-net 1 picture host 1 0000000000000000\npicture 65532 at 0\nbytes 00\n", "at most 65531"},
+        {"kessomar2-net 1 picture host 1 0000000000000000\npicture 4 at 3\nbytes 0000\n", "past the picture's end"},
+        {"kessomar2-net 1 picture host 1 0000000000000000\npicture 4 at 0\n", "without its bytes"},
+        {"kessomar2-net 1 picture host 1 0000000000000000\npicture 4 at 0\nbytes 0G\n", "hexadecimal"},
+        {"kessomar2-net 1 picture host 1 0000000000000000\npicture 4 at 0\nbytes \n", "hexadecimal"},
+        {"kessomar2-net 1 picture host 1 0000000000000000\npicture 60000 at 0\nbytes " +
+             std::string(2 * netPictureChunk + 2, '0') + "\n",
+         "hexadecimal"},
     };
     for (const Case& c : cases) {
         NetDecode d = decodeNetMessage(sealed(c.text), secret, context);

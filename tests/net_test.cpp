@@ -7,7 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -269,6 +271,155 @@ TEST(Net, AGuestKilledAndStartedAgainReplaysTheGameAndPlaysOnAsWithoutFaults)
     const std::string whole = keyLines(readFile(dir.file("g.kess2")));
     const std::string firstKeys = first.substr(0, first.rfind('\n', first.size() - 2) + 1);
     EXPECT_EQ(whole.substr(0, firstKeys.size()), firstKeys);
+}
+
+// The host's program killed in the middle of a flight and started again with --host at the
+// port it had: it takes the game up with the invitation it had (kept where only the player
+// reads it), replays the game so far from the guest's log, and plays on; its guest and its
+// watcher dial again and come back. Everything ends as without the fault.
+TEST(Net, AHostKilledAndStartedAgainTakesTheGameUpAsWithoutFaults)
+{
+    TempDir dir;
+    playBaseline(dir);
+    std::vector<std::string> hostArgs = faultHostArgs(dir, "h");
+    std::string invitation;
+    std::optional<Program> guest, watcher;
+    {
+        Program first(dir, "first", hostArgs);
+        invitation = first.firstLine();
+        guest.emplace(dir, "guest", faultGuestArgs(dir, "g", invitation));
+        watcher.emplace(dir, "watcher", std::vector<std::string>{"--watch", invitation} + sideArgs(dir, "w"));
+        sleepMs(250);
+        const std::filesystem::path kept = dir.file("player/kessomar2/hosted/127.0.0.1-" +
+                                                    std::to_string(invitationPort(invitation)));
+        ASSERT_TRUE(std::filesystem::exists(kept)) << first.errors();
+        if (permissionsRefuse()) {
+            EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    }
+    std::replace(hostArgs.begin(), hostArgs.end(), std::string("127.0.0.1:0"),
+                 "127.0.0.1:" + std::to_string(invitationPort(invitation)));
+    Program again(dir, "again", hostArgs);
+    EXPECT_EQ(again.firstLine(), invitation);
+    EXPECT_EQ(again.wait(), 2) << again.errors();
+    EXPECT_EQ(guest->wait(), 2) << guest->errors();
+    EXPECT_EQ(watcher->wait(), 2) << watcher->errors();
+    expectSameGame(dir, "h", "g");
+    expectSameGame(dir, "h", "base-h");
+    expectSameGame(dir, "h", "w");
+    EXPECT_NE(again.errors().find("taking up the game"), std::string::npos) << again.errors();
+    EXPECT_GE(countOf(readFile(dir.file("w.kess2")), "# network: the link is back"), 1);
+    // The game ended: nothing is left for another restart to take up.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("player/kessomar2/hosted")));
+}
+
+// A kept game that does not read (not one at all, or changed since it was written) is not
+// taken up: the host says so and hosts a new game with a new invitation.
+TEST(Net, AHostedGameThatDoesNotReadIsNotTakenUp)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    std::vector<std::string> args{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--time", "01:00:00.00"};
+    std::string invitation, kept, path;
+    {
+        Program first(dir, "first", args);
+        invitation = first.firstLine();
+        path = dir.file("player/kessomar2/hosted/127.0.0.1-" + std::to_string(invitationPort(invitation)));
+        for (int i = 0; i < 200 && kept.empty(); ++i, sleepMs(10))
+            kept = readFile(path);
+        first.signal(SIGKILL);
+        first.wait();
+    }
+    ASSERT_NE(kept.find("\ntime 01:"), std::string::npos) << kept;
+    std::replace(args.begin(), args.end(), std::string("127.0.0.1:0"),
+                 "127.0.0.1:" + std::to_string(invitationPort(invitation)));
+    std::string changed = kept;
+    changed.replace(changed.find("\ntime 01:"), 9, "\ntime 02:");
+    for (const auto& [text, why] : std::vector<std::pair<std::string, std::string>>{
+             {"a file of something else\n", "not a hosted game"}, {changed, "does not read"}}) {
+        {
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        Program again(dir, "again", args);
+        EXPECT_NE(again.firstLine(), invitation);
+        again.signal(SIGKILL);
+        again.wait();
+        EXPECT_NE(again.errors().find("is not taken up: "), std::string::npos) << again.errors();
+        EXPECT_NE(again.errors().find(why), std::string::npos) << again.errors();
+    }
+}
+
+// A watcher whose link is cut dials again and goes on from what it holds.
+TEST(Net, AWatcherWhoseLinkDropsComesBackAndEndsOnTheSameState)
+{
+    TempDir dir;
+    Program host(dir, "host", faultHostArgs(dir, "h", {"--idle", "400"}));
+    const std::string invitation = host.firstLine();
+    Program guest(dir, "guest", faultGuestArgs(dir, "g", invitation));
+    FaultProxy proxy(invitationPort(invitation));
+    Program watcher(dir, "watcher", std::vector<std::string>{"--watch", proxy.through(invitation)} + sideArgs(dir, "w"));
+    sleepMs(200);
+    proxy.cut();
+    sleepMs(300);
+    proxy.hold(true);
+    sleepMs(300);
+    proxy.hold(false);
+    proxy.cut();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(watcher.wait(), 2) << watcher.errors();
+    expectSameGame(dir, "h", "w");
+    EXPECT_GE(countOf(readFile(dir.file("w.kess2")), "# network: the link is back"), 1);
+    EXPECT_GE(proxy.connectionsTaken(), 2);
+}
+
+// The built title picture with the colour of every tenth run of pixels changed: it loads
+// as well, and shows otherwise.
+std::string anotherTitlePicture()
+{
+    std::string picture = readFile(builtTitlePicture());
+    int runs = 0;
+    for (size_t at = 128; at + 1 < picture.size();) {
+        if ((unsigned char)picture[at] < 0xC0) {
+            ++at;
+            continue;
+        }
+        if (++runs % 10 == 0)
+            picture[at + 1] = char(picture[at + 1] ^ 0x5A);
+        at += 2;
+    }
+    return picture;
+}
+
+// The host's title picture differs from the guest's and the watcher's: it is sent to them,
+// and they play with it (here the menu, picture and all, is what all three end on).
+TEST(Net, AGuestAndAWatcherWithAnotherTitlePicturePlayWithTheHosts)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("host"));
+    const std::string picture = anotherTitlePicture();
+    ASSERT_GT(picture.size(), netPictureChunk);
+    {
+        std::ofstream(dir.file("host/KessMar2.gph"), std::ios::binary) << picture;
+    }
+    Program host(dir, "host",
+                 std::vector<std::string>{"--dir", dir.file("host"), "--host", "127.0.0.1:0", "--idle", "20"} +
+                     sideArgs(dir, "h"));
+    const std::string invitation = host.firstLine();
+    Program guest(dir, "guest", std::vector<std::string>{"--join", invitation} + sideArgs(dir, "g"));
+    Program watcher(dir, "watcher", std::vector<std::string>{"--watch", invitation} + sideArgs(dir, "w"));
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(watcher.wait(), 2) << watcher.errors();
+    for (const char* side : {"g", "w"}) {
+        EXPECT_TRUE(readFile(dir.file("h.png")) == readFile(dir.file(std::string(side) + ".png"))) << side;
+        EXPECT_EQ(readFile(dir.file("h.json")), readFile(dir.file(std::string(side) + ".json"))) << side;
+    }
+    EXPECT_NE(guest.errors().find("playing with the host's"), std::string::npos) << guest.errors();
+    EXPECT_NE(watcher.errors().find("playing with the host's"), std::string::npos) << watcher.errors();
 }
 
 // A guest gone for good: after the grace period the host waits on, lets the computer play

@@ -61,6 +61,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
     // The caller's side of the handshake: the hello comes, the join goes, the header comes.
     enum Stage { Connecting, AwaitingHello, AwaitingHeader, Joined } stage = Connecting;
     std::string guestNonce;
+    // A watcher: how far it has the log (its first acknowledgement on this connection), and
+    // whether it has been sent the rest from there; until then nothing else goes to it.
+    bool acked = false, fed = false;
+    int64_t ackedHorizon = 0, ackedPasses = 0;
+    bool pictureSent = false;     // the title picture goes once to a connection
 
     void fail(const std::string& why)
     {
@@ -209,8 +214,10 @@ struct NetLink::State {
     std::string lastRedialFailure;    // why the host would not take this guest back
     std::string broken;               // the other side broke the protocol: the link is over
     NetMessage joinedHeader;          // guest, watcher: the host's header, for the game's start
+    std::deque<NetMessage> early;     // guest, watcher: read while the title picture came, for the play
     std::optional<ReplayStart> start;
     std::function<void(const std::string&)> notice;
+    std::function<std::string()> titlePicture;   // host: the picture's bytes, for a caller that lacks it
 
     void say(const std::string& text)
     {
@@ -279,10 +286,12 @@ struct NetLink::State {
     {
         for (size_t i = 0; i < callers.size();) {
             ConnectionPtr c = callers[i];
-            if (c->failed.empty() && !c->inbox.empty())
+            // A join waits for the game's start (a host started again is still setting up
+            // when its guest dials it again).
+            if (c->failed.empty() && !c->inbox.empty() && start)
                 answerJoin(c);
             const double age = std::chrono::duration<double>(Clock::now() - c->since).count();
-            if (c->failed.empty() && age > handshakeSeconds)
+            if (c->failed.empty() && age > handshakeSeconds && c->inbox.empty())
                 c->refuse("no answer to the host's hello");
             if (!c->failed.empty() || c->served) {
                 if (!c->failed.empty()) {
@@ -317,8 +326,6 @@ struct NetLink::State {
             return c->refuse("this host runs " + here + "; the caller runs " +
                              versionText(join.program, netProtocolVersion));
 
-        if (!start)
-            return c->refuse("this game has not started yet: try again in a moment");
         c->role = join.role;
         c->channel.expectFrom(join.role);
         c->channel.setContext(c->hostNonce + join.nonce);
@@ -328,25 +335,46 @@ struct NetLink::State {
         header.start = *start;
         c->sendMessage(header);
         c->served = true;
-        if (join.role == NetSide::Guest) {
-            // Only a holder of the secret gets this far: the other player coming back
-            // after a drop or a restart. The connection before is let go.
-            if (peer) {
-                peer->fail("replaced by a new connection");
-                peer->close();
-            }
-            say(peer ? "the other player is back" : "the other player joined");
-            peer = c;
-            peerFresh = true;
+        if (join.role == NetSide::Watcher) {
+            // It says how far it has the log (nothing, the first time) and gets the rest.
+            watchers.push_back(c);
+            say("a watcher joined (" + std::to_string(watchers.size()) + " watching)");
             return;
         }
-        for (const NetMessage& m : netLogForWatcher())
-            c->sendMessage(m);
-        watchers.push_back(c);
-        say("a watcher joined (" + std::to_string(watchers.size()) + " watching)");
+        // Only a holder of the secret gets this far: the other player coming back after a
+        // drop or a restart. The connection before is let go.
+        if (peer) {
+            peer->fail("replaced by a new connection");
+            peer->close();
+        }
+        say(peer ? "the other player is back" : "the other player joined");
+        peer = c;
+        peerFresh = true;
     }
 
-    // Watchers only acknowledge and say goodbye; one that breaks a rule is let go.
+    // The title picture to a caller whose own is another one, a part to a message.
+    void sendPicture(Connection& c)
+    {
+        if (c.pictureSent)
+            return;
+        c.pictureSent = true;
+        std::string bytes = titlePicture ? titlePicture() : "";
+        bytes.resize(std::min(bytes.size(), size_t(netLargestPicture)));
+        NetMessage m;
+        m.kind = NetKind::Picture;
+        m.pictureSize = int64_t(bytes.size());
+        for (size_t at = 0;; at += netPictureChunk) {
+            m.pictureAt = int64_t(at);
+            m.picture = bytes.substr(at, netPictureChunk);
+            c.sendMessage(m);
+            if (at + netPictureChunk >= bytes.size())
+                break;
+        }
+    }
+
+    // Watchers acknowledge, ask for the title picture and say goodbye; one that breaks a
+    // rule is let go. One that said how far it has the log gets the rest once the log here
+    // has it.
     void serveWatchers()
     {
         for (size_t i = 0; i < watchers.size();) {
@@ -354,13 +382,26 @@ struct NetLink::State {
             while (w->failed.empty() && !w->inbox.empty()) {
                 NetDecode d = w->channel.open(w->inbox.front());
                 w->inbox.pop_front();
-                if (!d.message)
+                if (!d.message) {
                     w->refuse(d.error);
-                else if (d.message->kind == NetKind::Bye)
+                } else if (d.message->kind == NetKind::Bye) {
                     w->fail("said goodbye");
-                else if (d.message->kind != NetKind::Ack)
+                } else if (d.message->kind == NetKind::Picture && d.message->pictureSize == 0 && !w->acked) {
+                    sendPicture(*w);
+                } else if (d.message->kind != NetKind::Ack) {
                     w->refuse("a watcher sends only acknowledgements");
+                } else if (!w->acked) {
+                    w->acked = true;
+                    w->ackedHorizon = d.message->horizon;
+                    w->ackedPasses = d.message->passes;
+                }
             }
+            if (w->failed.empty() && w->acked && !w->fed)
+                if (const auto log = netLogForWatcher(w->ackedHorizon, w->ackedPasses)) {
+                    for (const NetMessage& m : *log)
+                        w->sendMessage(m);
+                    w->fed = true;
+                }
             if (!w->failed.empty()) {
                 say("a watcher left (" + w->failed + ")");
                 w->closeWhenWritten();
@@ -463,17 +504,20 @@ struct NetLink::State {
         }
     }
 
-    // The guest's link back to the host after a drop: a new connection every half second
+    // The guest's (or a watcher's) link back to the host after a drop: a new connection every half second
     // until one has the handshake done; what the two sides have not heard of each other is
     // then sent again (the network play does that, told by reconnected).
     void redial()
     {
-        if (self != NetSide::Guest || !peer || peer->failed.empty())
+        if (self == NetSide::Host || !peer || peer->failed.empty())
             return;
         if (dialing) {
             guestSteps(*dialing);
             const bool stale = Clock::now() - dialing->since > std::chrono::seconds(3);
             if (dialing->stage == Connection::Joined) {
+                // What the link before brought and the play has not read comes again
+                // from where this side says it has the log.
+                early.clear();
                 peer = dialing;
                 peerFresh = true;
                 dialing.reset();
@@ -545,7 +589,7 @@ NetLink::~NetLink()
     state->io.poll();
 }
 
-std::unique_ptr<NetLink> NetLink::listen(const std::string& address, int port, std::string& why)
+std::unique_ptr<NetLink> NetLink::listen(const std::string& address, int port, std::string& why, const Invitation* again)
 {
     std::unique_ptr<NetLink> link(new NetLink());
     State& s = *link->state;
@@ -570,8 +614,8 @@ std::unique_ptr<NetLink> NetLink::listen(const std::string& address, int port, s
     }
     s.invitation.address = ip.is_unspecified() ? localNetworkAddress() : address;
     s.invitation.port = s.acceptor->local_endpoint().port();
-    s.invitation.room = randomToken(8);
-    s.invitation.secret = randomToken(24);
+    s.invitation.room = again ? again->room : randomToken(8);
+    s.invitation.secret = again ? again->secret : randomToken(24);
     s.acceptNext();
     return link;
 }
@@ -585,6 +629,7 @@ bool NetLink::waitForGuest(const ReplayStart& start, double seconds, std::string
 {
     State& s = *state;
     s.notice = notice;
+    s.titlePicture = titlePicture;
     s.start = start;
     if (!s.runUntil([&] { return bool(s.peer); }, Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                                        std::chrono::duration<double>(seconds)))) {
@@ -634,7 +679,8 @@ void NetLink::send(const NetMessage& message, bool toPeer, bool toWatchers)
     if (toWatchers && s.self == NetSide::Host &&
         (message.kind == NetKind::Keys || message.kind == NetKind::Hash || message.kind == NetKind::Bye))
         for (ConnectionPtr& w : s.watchers)
-            w->sendMessage(message);
+            if (w->fed)
+                w->sendMessage(message);
     s.io.poll();
 }
 
@@ -645,24 +691,84 @@ std::optional<NetMessage> NetLink::receive(double seconds)
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     s.pump(Clock::now());
     // A message that came before the link went is still to be read.
-    auto ready = [&] { return s.peerFresh || !s.broken.empty() || (s.peer && !s.peer->inbox.empty()); };
-    while (!ready() && Clock::now() < until)
-        s.pump(std::min(until, Clock::now() + std::chrono::milliseconds(50)));
-    if (s.peerFresh || !s.broken.empty() || !s.peer || s.peer->inbox.empty())
-        return std::nullopt;
-    NetDecode d = s.peer->channel.open(s.peer->inbox.front());
-    s.peer->inbox.pop_front();
-    if (!d.message) {
-        s.peer->refuse("a message this program refuses: " + d.error);
-        s.broken = "the other side sent a message this program refuses: " + d.error;
-        s.drain(1);
-        return std::nullopt;
+    auto ready = [&] {
+        return s.peerFresh || !s.broken.empty() || !s.early.empty() || (s.peer && !s.peer->inbox.empty());
+    };
+    for (;;) {
+        while (!ready() && Clock::now() < until)
+            s.pump(std::min(until, Clock::now() + std::chrono::milliseconds(50)));
+        if (s.peerFresh || !s.broken.empty())
+            return std::nullopt;
+        if (!s.early.empty()) {
+            NetMessage m = std::move(s.early.front());
+            s.early.pop_front();
+            return m;
+        }
+        if (!s.peer || s.peer->inbox.empty())
+            return std::nullopt;
+        NetDecode d = s.peer->channel.open(s.peer->inbox.front());
+        s.peer->inbox.pop_front();
+        if (!d.message) {
+            s.peer->refuse("a message this program refuses: " + d.error);
+            s.broken = "the other side sent a message this program refuses: " + d.error;
+            s.drain(1);
+            return std::nullopt;
+        }
+        // The guest asks for the title picture as it joins: the link answers that itself.
+        if (s.self == NetSide::Host && d.message->kind == NetKind::Picture && d.message->pictureSize == 0) {
+            s.sendPicture(*s.peer);
+            continue;
+        }
+        // The guest's part of the log goes on to the watchers as the host takes it.
+        if (s.self == NetSide::Host && (d.message->kind == NetKind::Keys || d.message->kind == NetKind::Hash))
+            for (ConnectionPtr& w : s.watchers)
+                if (w->fed)
+                    w->sendMessage(*d.message);
+        return d.message;
     }
-    // The guest's part of the log goes on to the watchers as the host takes it.
-    if (s.self == NetSide::Host && (d.message->kind == NetKind::Keys || d.message->kind == NetKind::Hash))
-        for (ConnectionPtr& w : s.watchers)
-            w->sendMessage(*d.message);
-    return d.message;
+}
+
+bool NetLink::fetchTitlePicture(double seconds, std::string& picture, std::string& why)
+{
+    State& s = *state;
+    NetMessage ask;
+    ask.kind = NetKind::Picture;
+    s.peer->sendMessage(ask);
+    picture.clear();
+    int64_t size = -1;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (;;) {
+        if (!s.runUntil([&] { return !s.peer->inbox.empty() || !s.peer->failed.empty(); }, deadline)) {
+            why = "the host's title picture did not come within " + std::to_string(int(seconds)) + " s";
+            return false;
+        }
+        if (s.peer->inbox.empty()) {
+            why = "the link to the host went before its title picture came: " + s.peer->failed;
+            return false;
+        }
+        NetDecode d = s.peer->channel.open(s.peer->inbox.front());
+        s.peer->inbox.pop_front();
+        if (!d.message) {
+            why = "the host's title picture does not read: " + d.error;
+            return false;
+        }
+        // What the game sends meanwhile is for the play, once it begins.
+        if (d.message->kind != NetKind::Picture) {
+            s.early.push_back(std::move(*d.message));
+            continue;
+        }
+        const NetMessage& part = *d.message;
+        if (size < 0)
+            size = part.pictureSize;
+        if (part.pictureSize != size || part.pictureAt != int64_t(picture.size())) {
+            why = "the host's title picture came in parts that do not fit together";
+            return false;
+        }
+        picture += part.picture;
+        if (int64_t(picture.size()) == size)
+            return true;
+    }
 }
 
 bool NetLink::reconnected()
@@ -678,11 +784,9 @@ std::string NetLink::failure() const
     const State& s = *state;
     if (!s.broken.empty())
         return s.broken;
-    // The guest's host would not take it back; a watcher does not come back.
+    // The host would not take this side back.
     if (!s.lastRedialFailure.empty())
         return s.lastRedialFailure;
-    if (s.self == NetSide::Watcher && s.peer && s.peer->inbox.empty())
-        return s.peer->failed;
     return "";
 }
 
@@ -691,7 +795,7 @@ std::string NetLink::down() const
     const State& s = *state;
     if (!s.peer)
         return "the other side has not come";
-    return s.peer->inbox.empty() ? s.peer->failed : "";
+    return s.peer->inbox.empty() && s.early.empty() ? s.peer->failed : "";
 }
 
 bool parseListenAddress(const std::string& text, std::string& address, int& port, std::string& why)

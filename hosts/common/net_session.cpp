@@ -2,13 +2,31 @@
 #include "hosts/common/net_session.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "hosts/common/player_folder.h"
+#include "platform/files.h"
 #include "platform/net_play.h"
 #include "platform/replay.h"
+#include "platform/sha256.h"
 #include "opponent/opponent.h"
 #include "playfield/game_state.h"
 #include "shell/replay_files.h"
+#include "shell/title_picture.h"
+
+namespace fs = std::filesystem;
 
 NetSide netPollOwner()
 {
@@ -42,8 +60,175 @@ std::string netGameBytes()
     return bytes;
 }
 
+namespace {
+
+// A hosted game, kept while it runs: its first line, then the invitation, then the game's
+// header as the protocol writes one, sealed with the invitation's secret (a file cut short
+// or changed by hand does not read).
+constexpr const char* hostedGameFirstLine = "kessomar2 hosted game 1";
+constexpr const char* hostedGameContext = "hosted game";
+
+// The file of the game hosted at ADDRESS:PORT in the player's folder ("" when there is
+// no such folder).
+std::string hostedGamePath(const std::string& address, int port)
+{
+    const std::string folder = playerDataFolder();
+    if (folder.empty())
+        return "";
+    std::string name = address;
+    for (char& c : name)
+        if (!std::isalnum((unsigned char)c) && c != '.')
+            c = '_';
+    return (fs::path(folder) / "hosted" / (name + "-" + std::to_string(port))).string();
+}
+
+// The file's bytes, or "" for one larger than `limit` (or none).
+std::string readSmallFile(const std::string& path, uintmax_t limit)
+{
+    std::error_code ec;
+    if (fs::file_size(path, ec) > limit || ec)
+        return "";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The invitation and header a hosted game's file holds; false with why.
+bool readHostedGame(const std::string& text, Invitation& invitation, NetMessage& header, std::string& why)
+{
+    const size_t first = text.find('\n'), second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos || text.compare(0, first, hostedGameFirstLine) != 0) {
+        why = "it is not a hosted game of this program";
+        return false;
+    }
+    std::optional<Invitation> parsed = parseInvitation(text.substr(first + 1, second - first - 1), why);
+    if (!parsed)
+        return false;
+    NetDecode d = decodeNetMessage(text.substr(second + 1), parsed->secret, hostedGameContext);
+    if (!d.message || d.message->kind != NetKind::Header) {
+        why = "its game does not read (" + (d.message ? std::string("not a header") : d.error) + ")";
+        return false;
+    }
+    invitation = *parsed;
+    header = *d.message;
+    return true;
+}
+
+// Writes the file whole or not at all, readable by the player alone (it holds the secret).
+bool writePrivateFile(const std::string& path, const std::string& text, std::string& why)
+{
+    std::error_code ec;
+    const fs::path folder = fs::path(path).parent_path();
+    fs::create_directories(folder, ec);
+    const std::string part = path + ".part";
+#ifdef _WIN32
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            why = "cannot write " + part;
+            return false;
+        }
+    }
+#else
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    ::unlink(part.c_str());
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    bool written = fd >= 0;
+    for (size_t at = 0; written && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        written = n > 0;
+        at += written ? size_t(n) : 0;
+    }
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (!written) {
+        why = "cannot write " + part + ": " + std::strerror(errno);
+        ::unlink(part.c_str());
+        return false;
+    }
+#endif
+    fs::rename(part, path, ec);
+    if (ec) {
+        why = "cannot write " + path + ": " + ec.message();
+        fs::remove(part, ec);
+        return false;
+    }
+    return true;
+}
+
+// The host's title picture in the game's (fresh) folder, in place of any there.
+bool placeTitlePicture(const std::string& picture, std::string& why)
+{
+    std::error_code ec;
+    const std::string there = findFileIgnoringCase(gameFolder(), titlePictureName);
+    if (!there.empty())
+        fs::remove(there, ec);
+    const std::string path = (fs::path(gameFolder()) / titlePictureName).string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << picture;
+    if (!out.flush()) {
+        why = "cannot write the host's title picture to " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void NetSession::forgetHostedGame()
+{
+    std::error_code ec;
+    if (!hostedFile.empty())
+        fs::remove(hostedFile, ec);
+    hostedFile.clear();
+}
+
+// Listens, taking up the game this host kept for ADDRESS:PORT when there is one (a program
+// that was killed or crashed in it, started again with the same --host).
+bool NetSession::connectHost(std::string& why)
+{
+    std::string address;
+    int port = 0;
+    if (!parseListenAddress(options.where, address, port, why))
+        return false;
+    auto tell = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    std::optional<Invitation> again;
+    NetMessage kept;
+    const std::string keptPath = port == 0 ? "" : hostedGamePath(address, port);
+    std::error_code ec;
+    if (!keptPath.empty() && fs::exists(keptPath, ec)) {
+        Invitation invitation;
+        std::string problem;
+        if (!readHostedGame(readSmallFile(keptPath, netLargestMessage + 1024), invitation, kept, problem))
+            tell("the game kept in " + keptPath + " is not taken up: " + problem);
+        else if (kept.program != programVersion())
+            tell("the game kept in " + keptPath + " is of version " + kept.program + ": not taken up");
+        else
+            again = invitation;
+    }
+    std::unique_ptr<NetLink> listening = NetLink::listen(address, port, why, again ? &*again : nullptr);
+    if (!listening)
+        return false;
+    direct = listening.get();
+    link = std::move(listening);
+    std::string unused;
+    std::optional<Invitation> invitation = parseInvitation(link->invitation(), unused);
+    hostedFile = invitation ? hostedGamePath(address, invitation->port) : "";
+    if (again) {
+        resumed = true;
+        guestStart = kept.start;
+        hostProgram = kept.program;
+        tell("taking up the game this host was playing, with the invitation as before (remove " + keptPath +
+             " to host a new game)");
+    }
+    return true;
+}
+
 // The relay's nodes, and its key from the file KESS_RELAY_KEY names (never the command line).
-bool NetSession::connectRelay(std::string& why)
+bool NetSession::connectRelay(NetMessage& header, std::string& why)
 {
     RelayAccess access;
     if (!parseRelayUrls(options.relay, access, why))
@@ -51,56 +236,42 @@ bool NetSession::connectRelay(std::string& why)
     const char* keyFile = std::getenv("KESS_RELAY_KEY");
     if (keyFile && !readRelayKey(keyFile, access, why))
         return false;
-    if (options.mode == NetOptions::Host) {
-        relay = RelayLink::host(access, RelayLimits{}, why);
-    } else {
-        NetMessage header;
-        relay = RelayLink::join(access, options.where,
-                                options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header,
-                                why);
-        if (relay) {
-            guestStart = header.start;
-            hostProgram = header.program;
-        }
-    }
-    if (!relay)
-        return false;
-    relay->notice = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
-    return true;
+    if (options.mode == NetOptions::Host)
+        link = RelayLink::host(access, RelayLimits{}, why);
+    else
+        link = RelayLink::join(access, options.where, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                               waitSeconds, header, why);
+    return link != nullptr;
 }
 
 bool NetSession::connect(std::string& why)
 {
-    if (!options.relay.empty())
-        return connectRelay(why);
-    auto tell = [this](const std::string& text) {
-        if (say)
-            say(text);
-    };
-    if (options.mode == NetOptions::Host) {
-        std::string address;
-        int port = 0;
-        if (!parseListenAddress(options.where, address, port, why))
-            return false;
-        link = NetLink::listen(address, port, why);
-        if (!link)
-            return false;
-        link->notice = [tell](const std::string& text) { tell("network: " + text); };
-        return true;
-    }
-    std::optional<Invitation> invitation = parseInvitation(options.where, why);
-    if (!invitation)
-        return false;
     NetMessage header;
-    link = NetLink::join(*invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
-                         waitSeconds, header, why);
+    if (!options.relay.empty()) {
+        if (!connectRelay(header, why))
+            return false;
+    } else if (options.mode == NetOptions::Host) {
+        if (!connectHost(why))
+            return false;
+    } else {
+        std::optional<Invitation> invitation = parseInvitation(options.where, why);
+        if (!invitation)
+            return false;
+        std::unique_ptr<NetLink> joined = NetLink::join(
+            *invitation, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest, waitSeconds, header, why);
+        direct = joined.get();
+        link = std::move(joined);
+    }
     if (!link)
         return false;
-    guestStart = header.start;
-    hostProgram = header.program;
+    link->notice = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    if (options.mode != NetOptions::Host) {
+        guestStart = header.start;
+        hostProgram = header.program;
+    }
     return true;
 }
 
@@ -108,18 +279,64 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
 {
     const ReplayStart here = replayStartHere(host.timeOfDayAtStart());
     NetPlay play;
-    play.port = relay ? static_cast<NetPort*>(relay.get()) : link.get();
+    play.port = link.get();
     if (options.mode == NetOptions::Host) {
+        // Taken up again, the game plays from the start it kept (the session put its
+        // settings in place); a fresh one is kept until it ends, for a restart.
+        if (resumed && here.titleSha256 != guestStart->titleSha256) {
+            forgetHostedGame();
+            why = "the title picture is another one than when this game began: the game cannot be taken up";
+            return false;
+        }
+        std::string problem;
+        if (!resumed && !hostedFile.empty()) {
+            NetMessage header;
+            header.kind = NetKind::Header;
+            header.program = programVersion();
+            header.start = here;
+            std::optional<Invitation> invitation = parseInvitation(link->invitation(), problem);
+            if (!invitation ||
+                !writePrivateFile(hostedFile,
+                                  std::string(hostedGameFirstLine) + "\n" + link->invitation() + "\n" +
+                                      encodeNetMessage(header, invitation->secret, hostedGameContext),
+                                  problem)) {
+                if (say)
+                    say("network: a restart of this program cannot take the game up: " + problem);
+                hostedFile.clear();
+            }
+        }
         if (say)
-            say("network: waiting for the other player");
-        if (!(relay ? relay->waitForGuest(here, waitSeconds, why) : link->waitForGuest(here, waitSeconds, why)))
+            say(resumed ? "network: waiting for the other player to come back" : "network: waiting for the other player");
+        if (direct)
+            direct->titlePicture = [] {
+                const std::string picture = titlePictureHere();
+                return picture.size() > size_t(largestTitlePicture) ? std::string() : picture;
+            };
+        if (!link->waitForGuest(here, waitSeconds, why)) {
+            forgetHostedGame();
             return false;
+        }
         play.self = NetSide::Host;
+        play.resumed = resumed;
     } else {
-        // The settings file is in place (the session put the host's there).
+        // The settings file is in place (the session put the host's there). Another title
+        // picture would give other ships: the host sends its own, to play with here.
         if (!guestStart->titleSha256.empty() && here.titleSha256 != guestStart->titleSha256) {
-            why = "the host's title picture is another one than this program's: the ships would differ";
-            return false;
+            std::string picture;
+            if (!direct) {
+                why = "the host's title picture is another one than this program's: the ships would differ";
+                return false;
+            }
+            if (!direct->fetchTitlePicture(waitSeconds, picture, why))
+                return false;
+            if (sha256Hex(picture) != guestStart->titleSha256) {
+                why = "the title picture the host sent is not the one its game began with";
+                return false;
+            }
+            if (!placeTitlePicture(picture, why))
+                return false;
+            if (say)
+                say("network: this program's title picture is another one than the host's: playing with the host's");
         }
         play.self = options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest;
     }
@@ -148,10 +365,10 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         play.heartbeatPolls = std::clamp<int64_t>(std::atoll(polls), 0, 91);
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
-                          : relay ? ", through a relay"
+                          : !options.relay.empty() ? ", through a relay"
                                   : ", with the host at " + options.where.substr(0, options.where.find('#')));
-    startNetPlay(play, options.mode == NetOptions::Host ? here : *guestStart,
-                 options.mode == NetOptions::Host ? std::string(programVersion()) : hostProgram);
+    startNetPlay(play, options.mode == NetOptions::Host && !resumed ? here : *guestStart,
+                 options.mode == NetOptions::Host && !resumed ? std::string(programVersion()) : hostProgram);
     return true;
 }
 
@@ -169,6 +386,8 @@ void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& resul
                 say("network: " + stop->why);
         }
     }
-    if (link || relay)
+    if (link)
         finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
+    // The game is over: there is nothing for a restart to take up.
+    forgetHostedGame();
 }

@@ -27,8 +27,10 @@ public:
     // header. False with why when that fails.
     bool connect(std::string& why);
     // Host: the invitation (or the relay's invite code) to hand to the other player.
-    std::string invitation() const { return link ? link->invitation() : relay ? relay->invitation() : ""; }
+    std::string invitation() const { return link ? link->invitation() : ""; }
 
+    // The guest's and a watcher's start is the host's; a host started again in its game
+    // plays from the start it kept.
     const ReplayStart* peerStart() const override { return guestStart ? &*guestStart : nullptr; }
     bool begin(SessionHost& host, const SessionPlan& plan, std::string& why) override;
     void finish(SessionHost& host, bool& gameEnded, SessionResult& result) override;
@@ -40,9 +42,16 @@ public:
 
 private:
     NetOptions options;
-    std::unique_ptr<NetLink> link;
-    std::unique_ptr<RelayLink> relay;   // the game goes through a relay instead (--relay)
-    bool connectRelay(std::string& why);
+    std::unique_ptr<SessionLink> link;   // direct, or through the relay (--relay)
+    NetLink* direct = nullptr;           // link when it is direct (it sends the title picture too)
+    bool connectRelay(NetMessage& header, std::string& why);
     std::optional<ReplayStart> guestStart;
     std::string hostProgram;
+    // Host: the file that keeps this game's invitation and start while it runs, so that the
+    // program started again with the same --host takes it up ("" when none is kept), and
+    // whether this run took one up.
+    std::string hostedFile;
+    bool resumed = false;
+    bool connectHost(std::string& why);
+    void forgetHostedGame();
 };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_play.h"
+#include "hosts/common/session_link.h"
 
 struct RelayAccess {
     std::vector<std::string> urls;   // nats://HOST:PORT of the nodes
@@ -48,7 +48,7 @@ struct RelayLimits {
     int matchesPerHolder = 20;         // matches one key may open within codeSeconds
 };
 
-class RelayLink : public NetPort {
+class RelayLink : public SessionLink {
 public:
     // Host: makes a match on the relay (its code, its stream). Nothing on failure, with why.
     static std::unique_ptr<RelayLink> host(const RelayAccess& access, const RelayLimits& limits, std::string& why);
@@ -58,12 +58,10 @@ public:
                                            double seconds, NetMessage& header, std::string& why);
     ~RelayLink() override;
 
-    // Host: the invite code to hand to the other player.
-    std::string invitation() const;
-    // Host: publishes the game's start and waits at most `seconds` for the guest's join.
-    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why);
-    // Where the network's lines go (a refused message, the relay out of reach).
-    std::function<void(const std::string&)> notice;
+    // The invite code.
+    std::string invitation() const override;
+    // Publishes the game's start and waits for the guest's join.
+    bool waitForGuest(const ReplayStart& start, double seconds, std::string& why) override;
 
     void send(const NetMessage& message, bool toPeer = true, bool toWatchers = true) override;
     std::optional<NetMessage> receive(double seconds) override;

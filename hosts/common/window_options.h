@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "hosts/common/command_line.h"
+#include "hosts/common/player_folder.h"
 #include "opponent/opponent.h"
 
 enum class ScaleMode { Integer, Fit, Stretch };
@@ -40,13 +41,6 @@ std::string usageText();
 // answered on standard output, a bad one on standard error; the exit status then, or
 // nothing when the game is to run.
 std::optional<int> answerWithoutGame(const ParsedCommandLine& command);
-
-// $XDG_DATA_HOME/kessomar2 when that is an absolute path, else $HOME/.local/share/kessomar2;
-// "" when neither can be had. Takes the two variables' values (nullptr: unset).
-std::string userDataFolder(const char* xdgDataHome, const char* home);
-
-// The player's own folder: userDataFolder's, or on Windows %APPDATA%\kessomar2.
-std::string playerDataFolder();
 
 // The folder the game reads and writes its files in, for the options given: "." without
 // --dir or --user-dir. The user folder is created on first use. "" and a reason in error
