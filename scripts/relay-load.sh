@@ -13,12 +13,17 @@
 # The load runs need more streams and consumers than the shipped limits allow, so their
 # clusters get those two limits and the file store's reservation raised (nothing else).
 #
-#   scripts/relay-load.sh [MOST] [WINDOW-SECONDS]
+#   scripts/relay-load.sh [MOST] [WINDOW-SECONDS] [PARTS]
+# PARTS: some of "shipped played opened failover heartbeats" (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 most="${1:-10000}"
 window="${2:-30}"
-case "$most$window" in *[!0-9]*) echo "usage: scripts/relay-load.sh [MOST] [WINDOW-SECONDS]" >&2; exit 64 ;; esac
+parts=" ${3:-shipped played opened failover heartbeats} "
+case "$most$window" in *[!0-9]*) echo "usage: scripts/relay-load.sh [MOST] [WINDOW-SECONDS] [PARTS]" >&2; exit 64 ;; esac
+part() {
+    case "$parts" in *" $1 "*) return 0 ;; *) return 1 ;; esac
+}
 command -v nats-server >/dev/null || { echo "relay-load.sh: nats-server is not installed (scripts/install-deps.sh --relay)" >&2; exit 69; }
 cmake --preset default -B build >/dev/null
 cmake --build build -j4 --target relay_benchmark kessomar2-headless kess_title_picture >/dev/null
@@ -69,18 +74,26 @@ fig() {
     sed -n "s/^$2=//p" "$work/$1.sum" 2>/dev/null | head -n 1
 }
 
+# A stall in ms as it reads ("did not resume" for a match that never got going again).
+stall() {
+    awk -v ms="$1" 'BEGIN { if (ms == "") print "-"; else if (ms + 0 >= 1e9) print "did not resume"; else print ms " ms" }'
+}
+
 ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "-"; else printf "%.2f", a / b }'
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0 || a + 0 >= 1e9 || b + 0 >= 1e9) print "-"; else printf "%.2f", a / b }'
 }
 
 echo "relay load on $(nproc) cores; a fresh cluster of three nodes for each run; ${window} s windows"
 
+if part shipped; then
 echo
 echo "limits as shipped (relay/node.conf.in): 700 matches asked"
 start_cluster shipped
 bench shipped --matches 700 --open-only 1 --game-seconds 40
 echo "  opened $(fig shipped opened) of $(fig shipped asked): $(fig shipped open_error)"
+fi
 
+if part played; then
 echo
 echo "matches | opened/s | key delivery p50 / p99 / max ms | the load's own lag p99 ms | keys | lost | cluster CPU cores (idle) | CPU ms a match-second | RSS MB (rest) | RSS KB a match | I/O KB a match-minute | disk KB a match-minute | kept KB a match-minute | real games identical"
 best=0
@@ -117,8 +130,10 @@ if [ -n "$first" ] && [ "$first" != "$last" ]; then
         "RSS a match x$(ratio "$(fig m$last rss_kb_per_match)" "$(fig m$first rss_kb_per_match)")," \
         "p99 x$(ratio "$(fig m$last p99_ms)" "$(fig m$first p99_ms)")"
 fi
+fi
 
 # Past what the machine can play: matches opened with their two readers and nobody playing.
+if part opened; then
 echo
 echo "opened, not played | opened/s | cluster CPU cores (idle) | CPU ms an open match-second | RSS MB (rest) | RSS KB an open match"
 previous=""
@@ -148,6 +163,9 @@ for n in 1000 3000 10000; do
     fi
 done
 
+fi
+
+if part failover; then
 echo
 echo "failover: 300 matches, node 1 killed 10 s into the window; the readers' idle heartbeat as the link has it (5 s) and at 1 s"
 for beat in 0 1000; do
@@ -156,11 +174,15 @@ for beat in 0 1000; do
     f="fail$beat"
     echo "  heartbeat $([ "$beat" = 0 ] && echo "5 s (today)" || echo "$beat ms"): matches with a client, a reader or the stream's leader on node 1: $(fig $f stall_touched)" \
         "($(fig $f stall_clients) clients, $(fig $f stall_readers) readers, $(fig $f stall_leaders) leaders)"
-    echo "    their stall (the longest a message due after the kill waited): median $(fig $f stall_median_ms) ms, p95 $(fig $f stall_p95_ms) ms;" \
-        "every match: median $(fig $f stall_all_median_ms) ms, p95 $(fig $f stall_all_p95_ms) ms; never resumed: $(fig $f never_resumed); real games identical: $(fig $f identical)"
+    echo "    their stall (the longest a message due after the kill waited): median $(stall "$(fig $f stall_median_ms)"), p95 $(stall "$(fig $f stall_p95_ms)");" \
+        "every match: median $(stall "$(fig $f stall_all_median_ms)"), p95 $(stall "$(fig $f stall_all_p95_ms)"); matches that did not resume within a minute: $(fig $f never_resumed); real games identical: $(fig $f identical)"
+    echo "    with only one part on node 1, the median stall: the client $(stall "$(fig $f stall_only_client_median_ms)") ($(fig $f stall_only_client)), a reader $(stall "$(fig $f stall_only_reader_median_ms)") ($(fig $f stall_only_reader)), the stream's leader $(stall "$(fig $f stall_only_leader_median_ms)") ($(fig $f stall_only_leader))"
 done
 echo "  1 s against 5 s: stall median x$(ratio "$(fig fail1000 stall_median_ms)" "$(fig fail0 stall_median_ms)"), p95 x$(ratio "$(fig fail1000 stall_p95_ms)" "$(fig fail0 stall_p95_ms)")"
 
+fi
+
+part heartbeats || exit 0
 echo
 echo "heartbeats: 300 matches each, recorded at 9, 5 (today: 55 ms) and 3 polls between batches"
 echo "heartbeat | messages a match-minute | payload KB a match-minute | cluster I/O KB a match-minute | kept KB a match-minute | CPU ms a match-second | p99 ms | real games identical"
