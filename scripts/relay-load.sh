@@ -5,10 +5,13 @@
 # streams at real pace (each its own code, stream and subjects, host and guest), plays the
 # real games again beside them, and measures. It prints:
 #   - what the limits of relay/node.conf.in let in, as shipped;
-#   - from 100 matches up to MOST (10000 by default): key delivery (publish to the other
-#     side's receipt), CPU and memory of the three nats-server processes per match, their
-#     I/O and the bytes kept per match; the largest count whose p99 stays under 50 ms;
-#   - failover: a node killed under load, how long each match stalled (median, p95);
+#   - matches played, from 100 up while the p99 stays under 50 ms: key delivery (publish to
+#     the other side's receipt), CPU and memory of the three nats-server processes per
+#     match, their I/O and the bytes kept per match;
+#   - matches opened and not played, from 1000 up to MOST (10000 by default): memory and
+#     CPU per open match, and where the cluster stopped taking more;
+#   - failover: a node killed under load, how long each match stalled (median, p95), with
+#     the readers' idle heartbeat at 5 s (the link's) and at 1 s;
 #   - heartbeats at 10 Hz and 30 Hz against today's: bytes, CPU, delivery, as ratios.
 # The load runs need more streams and consumers than the shipped limits allow, so their
 # clusters get those two limits and the file store's reservation raised (nothing else).
