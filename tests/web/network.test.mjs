@@ -1,7 +1,7 @@
 // The page in a network game against kessomar2-headless: it joins with the invitation
 // (its secret in the address's fragment, which the page takes out of the address bar),
-// the computer plays each side on its own machine, and both sides end on the same game;
-// a watcher page follows it too. A wrong secret and a host of another version are refused
+// the computer plays each side on its own machine, and both sides end on the same game,
+// the guest's page reloaded on the way; a watcher page follows it too. A wrong secret and a host of another version are refused
 // with a line on the page.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -16,15 +16,16 @@ import { canvasRows, differingPixels, headlessProgram, openGame, readPng, serveA
 let server, browser;
 serveAndBrowse((s, b) => { server = s; browser = b; });
 
-// kessomar2-headless hosting on 127.0.0.1 with the given arguments, once its invitation
-// is printed; ended (if still running) when the test is done.
+// kessomar2-headless hosting on 127.0.0.1 with the given arguments (its player's folder,
+// which keeps the hosted game, in dir too), once its invitation is printed; killed when
+// the test is done (a host still waiting for its guest ends at its first poll).
 async function startHost(t, dir, args) {
     const host = spawn(headlessProgram, ["--dir", dir, "--host", "127.0.0.1:0", ...args],
-                       { stdio: ["ignore", "pipe", "pipe"] });
+                       { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, XDG_DATA_HOME: dir } });
     let errors = "";
     host.stderr.on("data", chunk => { errors += chunk; });
     const ended = new Promise(resolve => host.on("exit", status => resolve(status)));
-    t.after(() => host.kill());
+    t.after(() => host.kill("SIGKILL"));
     const invitation = await new Promise((resolve, reject) => {
         let output = "";
         const timer = setTimeout(() => reject(new Error("the host printed no invitation: " + errors)), 10000);
@@ -77,6 +78,10 @@ describe("the page in a network game", () => {
             assert.ok(address.includes(`?${mode}=ws://127.0.0.1:`), address);
         }
 
+        // The guest's page reloaded in the middle of the game joins again (the tab kept the
+        // secret), plays the game so far again at full speed and plays on.
+        await waitFor(() => guest.page.evaluate(() => kessPage.polls > 1000), { timeout: 60000, what: "some play" });
+        await guest.page.reload();
         try {
             await waitFor(async () => (await ended(guest.page)) !== null && (await ended(watcher.page)) !== null,
                           { timeout: 240000, interval: 500, what: "the end of the game on both pages" });
@@ -96,6 +101,7 @@ describe("the page in a network game", () => {
             const recording = await page.evaluate(() => new TextDecoder("latin1").decode(
                 window.Module.FS.readFile(kessPage.recordingPath)));
             assert.equal(keyLines(recording), hostKeys, `the ${name}'s recording holds the host's keys`);
+            assert.ok(!recording.includes(secret), `the ${name}'s recording keeps no secret`);
             assert.equal(differingPixels(await canvasRows(page), hostScreen), 0, `the ${name}'s screen is the host's`);
             assert.deepEqual(problems, []);
         }
