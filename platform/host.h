@@ -1,6 +1,7 @@
 // The contract between the platform services and a host (window, headless, browser).
 // Only hosts/ implement it; the game never sees it.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,11 @@ public:
     virtual void sleepUntil(double t) = 0;
     // A wait on the emulated clock has ended (the headless host ends its run here).
     virtual void clockWaited() {}
+    // The shortest time between two frames shown (a display's refresh).
+    virtual double frameSeconds() { return 1.0 / 60; }
+    // The longest real time the pace sleeps after a poll before the next one comes (a window
+    // that keeps its polls even; none: a few slices run ahead and are slept off at once).
+    virtual double longestPollGap() { return HUGE_VAL; }
     // How many times as fast as real time the clock runs: 1, or more while a replay is
     // watched fast. Asked at every wait, so a change takes effect at once.
     virtual double clockSpeed() { return 1; }

@@ -4,6 +4,7 @@
 #include "platform/pace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/clock.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double frameSeconds = 1.0 / 60;
 // A host behind real time drops frames to catch up, but still shows one this often.
 constexpr double longestFrameGap = 0.1;
 // How far the clock may run ahead of real time before an idle host sleeps.
@@ -30,6 +30,8 @@ double lastPresentClock = -1;  // the clock's time then
 double presentCost = 0;     // real seconds the last present took
 std::vector<uint32_t> frame;
 VgaArea unconverted;        // changed in presents without pixels since the frame was converted
+double lastPoll = -1;       // real time the last slice ended (a keyboard poll came)
+double wakeBy = HUGE_VAL;   // while a slice ends: real time by which its sleep is over
 
 bool framePending()
 {
@@ -81,7 +83,7 @@ void holdToRealTime()
             target = anchor;
         }
         if (framePending()) {
-            double due = lastPresent < 0 ? real : lastPresent + frameSeconds;
+            double due = lastPresent < 0 ? real : lastPresent + h.frameSeconds();
             if (real >= due) {
                 bool fits = target - real >= presentCost;
                 if (fits || real - lastPresent >= longestFrameGap) {
@@ -90,18 +92,19 @@ void holdToRealTime()
                     continue;
                 }
                 // No time for it now: the frame waits for the next slice.
-            } else if (due < target) {
+            } else if (due < target && due < wakeBy) {
                 h.sleepUntil(due);
                 real = h.realNow();
                 continue;
             }
         }
         // With nothing to show before the slice ends, a few slices run ahead and are slept
-        // off at once: the game sees the same clock, and the host wakes a third as often.
+        // off at once: the game sees the same clock, and the host wakes less often. The
+        // sleep ends in time for the next poll, though, and the clock then stays ahead.
         // A frame waiting for its time is shown at the wake for it (the branch above), so
         // a flight wakes once a frame rather than at every slice end as well.
         if (target > real && target - real >= idleAheadSeconds)
-            h.sleepUntil(target);
+            h.sleepUntil(std::min(target, wakeBy));
         return;
     }
 }
@@ -130,6 +133,8 @@ void resetPaceState()
     presentCost = 0;
     frame.clear();
     unconverted = VgaArea{};
+    lastPoll = -1;
+    wakeBy = HUGE_VAL;
 }
 
 void waitUntil(double t)
@@ -143,7 +148,7 @@ void waitUntil(double t)
     // A frame that falls due during the wait is shown at its time on the clock: the
     // clock stops there first (one already due is shown now).
     while (framePending()) {
-        double due = lastPresentClock + frameSeconds;
+        double due = lastPresentClock + h.frameSeconds();
         if (lastPresentClock >= 0 && due >= t)
             break;
         if (lastPresentClock >= 0 && due > h.virtualTime)
@@ -165,8 +170,15 @@ void endSlice()
     double now = host().virtualTime;
     // A slice that ran long (many clock reads) owes at most one slice.
     sliceEnd = std::max(sliceEnd + sliceSeconds, now - sliceSeconds);
+    // Over when the slice is, also when the program ends inside it.
+    struct PollDeadline {
+        const double gap = host().longestPollGap();
+        PollDeadline() { wakeBy = lastPoll >= 0 ? lastPoll + gap : HUGE_VAL; }
+        ~PollDeadline() { wakeBy = HUGE_VAL; }
+    } deadline;
     if (sliceEnd > now)
         waitUntil(sliceEnd);
     else
         holdToRealTime();
+    lastPoll = std::isinf(deadline.gap) ? -1 : host().realNow();
 }

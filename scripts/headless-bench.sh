@@ -4,7 +4,8 @@
 # title picture, the menu and Esc); a ten-minute game of the computer against itself
 # (level 3, a calibrated step divisor) played back from its replay; and the same replay
 # written as an animated picture of its last second (--apng --from), against the
-# plain replay. Give one or more build
+# plain replay, and with --from past its end (only what runs before the cut: the frames'
+# bookkeeping, no frame kept, so the run ends with an error). Give one or more build
 # folders (default: build); the first is the baseline the others are given as ratios of.
 # Runs alternate between the builds, ROUNDS times (KESS_BENCH_ROUNDS, default 15), and
 # each figure is the median of the CPU time (user and system) of the runs. Figures only:
@@ -68,6 +69,8 @@ def runs(program, index):
     figures["replay"], _ = cpu_seconds([program, "--replay", replay], d)
     figures["apng --from"], _ = cpu_seconds([program, "--replay", replay, "--apng", clip,
                                              "--from", str(replay_end - 1)], d)
+    figures["apng past the end"], _ = cpu_seconds([program, "--replay", replay, "--apng", clip,
+                                                   "--from", str(replay_end + 1)], d)
     return figures
 
 samples = [dict() for _ in programs]
@@ -87,6 +90,8 @@ rows = [
     ("ten-minute replay, ms", lambda m, i: m["replay"] * 1000, "{:.2f}"),
     ("the same, --apng of its last second, ms", lambda m, i: m["apng --from"] * 1000, "{:.2f}"),
     ("  --apng --from over the plain replay", lambda m, i: m["apng --from"] / m["replay"], "{:.2f}"),
+    ("the same, --from past its end, ms", lambda m, i: m["apng past the end"] * 1000, "{:.2f}"),
+    ("  before the cut over the plain replay", lambda m, i: m["apng past the end"] / m["replay"], "{:.2f}"),
 ]
 for label, value, form in rows:
     values = [value(m, i) for i, m in enumerate(medians)]

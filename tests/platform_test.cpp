@@ -494,6 +494,62 @@ TEST_F(Pace, AFasterClockSleepsLessAndTheGameSeesTheSameClock)
     resetPlatform();
 }
 
+// For a host that wants its polls at most two slices apart: however the work of a slice
+// falls, a poll follows the one before within two slices of real time; an idle loop
+// sleeps once for every two polls; the game's clock is the same.
+TEST_F(Pace, PollsComeWithinTwoSlicesAndAnIdleHostWakesEveryOtherPoll)
+{
+    class WorkingHost : public RealClockHost {
+    public:
+        std::string nextKey() override
+        {
+            polled.push_back(real);
+            real += work(int(polled.size()));
+            return RealClockHost::nextKey();
+        }
+        double longestPollGap() override { return 2 * sliceSeconds; }
+        void sleepUntil(double t) override
+        {
+            sleeps += t > real;
+            RealClockHost::sleepUntil(t);
+        }
+        double (*work)(int poll) = nullptr;
+        std::vector<double> polled;
+        int sleeps = 0;
+    };
+    struct Case {
+        const char* what;
+        double (*work)(int poll);
+    } cases[] = {
+        {"idle", [](int) { return 0.0; }},
+        {"4 ms a poll (the computer thinking)", [](int) { return 0.004; }},
+        {"now and then most of a slice", [](int poll) { return poll % 7 == 3 ? 0.010 : 0.0005; }},
+        {"uneven", [](int poll) { return 0.001 * double((poll * 7919) % 9); }},
+    };
+    for (const Case& c : cases) {
+        WorkingHost host;
+        host.echoText = false;
+        host.setIdle(100);
+        host.work = c.work;
+        setHost(&host);
+        resetPlatform();
+        for (int i = 0; i < 400; ++i)
+            pollKey();
+        double longest = 0;
+        for (size_t i = 1; i < host.polled.size(); ++i)
+            longest = std::max(longest, host.polled[i] - host.polled[i - 1]);
+        EXPECT_LE(longest, 2 * sliceSeconds + 1e-9) << c.what;
+        EXPECT_NEAR(host.virtualTime, 400 * sliceSeconds, 1e-9) << c.what;
+        // Held to real time: ahead by a few slices at most (what an idle host sleeps off).
+        EXPECT_NEAR(host.real, host.virtualTime, 4 * sliceSeconds) << c.what;
+        if (c.work(0) == 0 && c.work(1) == 0) {
+            EXPECT_NEAR(host.sleeps, 200, 2) << c.what;
+        }
+    }
+    setHost(&headless);
+    resetPlatform();
+}
+
 class Files : public GameTest {
 protected:
     TempDir dir;

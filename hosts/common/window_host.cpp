@@ -7,6 +7,7 @@
 #include "hosts/common/screenshot.h"
 #include "hosts/common/window_options.h"
 #include "opponent/opponent.h"
+#include "platform/clock.h"
 #include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
@@ -209,6 +210,11 @@ double WindowHost::clockSpeed()
     fullSpeed = speed >= ReplayViewer::fullSpeed;
     // A network game's follower far behind the log catches up at a faster clock.
     return speed * netClockSpeed();
+}
+
+double WindowHost::longestPollGap()
+{
+    return 2 * sliceSeconds;
 }
 
 void WindowHost::tone(double start, double frequencyHz, double durationSeconds)

@@ -24,6 +24,12 @@ public:
     void setKeyScript(const KeyScript& script) override { keys.setScript(script); }
     std::string nextKey() override;
     double clockSpeed() override;
+    // Polls at most two slices apart: a key (the player's Tab while the computer thinks)
+    // waits no longer, and the window keeps its 91 polls a second evenly.
+    double longestPollGap() override;
+    // A frame every two slices at most: a missile moves evenly, two steps a frame, and
+    // the frames come at the wakes for the polls.
+    double frameSeconds() override { return longestPollGap(); }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     bool gameEndedItself() override { return !stoppedByPlayer; }
     void watchReplay(const Replay& replay) override;

@@ -166,6 +166,8 @@ void ApngRecorder::openBeforeFrom()
 // that does.
 void ApngRecorder::add(double time, const uint32_t* rgb, int x, int y, int width, int height)
 {
+    if (width <= 0 || height <= 0)
+        return;
     const std::vector<uint8_t> shown = colourNumbers(rgb, x, y, width, height);
     int left = width, right = -1, top = height, bottom = -1;
     for (int row = 0; row < height; ++row) {
@@ -210,10 +212,16 @@ void ApngRecorder::frame(double time, const uint32_t* rgb, int x, int y, int wid
     add(time, rgb, x, y, width, height);
 }
 
-bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string& path, std::string& error)
+VgaArea ApngRecorder::endArea(const VgaArea& changedSincePresent) const
+{
+    return frames.empty() ? VgaArea{0, 0, bytesPerRow, screenHeight} : changedSincePresent;
+}
+
+bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string& path, std::string& error, int x,
+                          int y, int width, int height)
 {
     if (endTime <= to)
-        frame(endTime, rgb, 0, 0, screenWidth, screenHeight);
+        frame(endTime, rgb, x, y, width, height);
     if (frames.empty() && (!beforeFrom.empty() || beforeFromMemory) && endTime > from)
         openBeforeFrom();
     if (frames.empty()) {

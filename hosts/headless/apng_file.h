@@ -20,8 +20,13 @@ public:
     // (rgb null), to be kept from display memory (vga).
     void frame(double time, const uint32_t* rgb, int x, int y, int width, int height);
     // The screen as the run left it, the time it ended, and the file written. The last
-    // frame stays at least a second, so that a looping picture shows how it ended.
-    bool finish(double endTime, const uint32_t* rgb, const std::string& path, std::string& error);
+    // frame stays at least a second, so that a looping picture shows how it ended. Only
+    // the rectangle at x, y of width x height of rgb is read: what endArea asked for.
+    bool finish(double endTime, const uint32_t* rgb, const std::string& path, std::string& error, int x = 0,
+                int y = 0, int width = screenWidth, int height = screenHeight);
+    // How much of the screen finish needs: what changed since the last frame presented
+    // (display memory's changed area), or all of it while the clip holds no frame.
+    VgaArea endArea(const VgaArea& changedSincePresent) const;
 
 private:
     struct Frame {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "hosts/common/png_file.h"
 #include "hosts/headless/apng_file.h"
@@ -180,10 +181,13 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
         note(cannotWrite(options.tonesFile));
     if (!options.apngFile.empty()) {
-        std::vector<uint32_t> rgb(size_t(screenWidth) * screenHeight);
-        vgaToRgb(rgb.data());
+        // Only what changed since the last frame is converted (the rest is never read).
+        const VgaArea area = apng.endArea(vga.changed);
+        std::unique_ptr<uint32_t[]> rgb(new uint32_t[size_t(screenWidth) * screenHeight]);
+        vgaToRgb(rgb.get(), area);
         std::string why;
-        if (!apng.finish(headless.virtualTime, rgb.data(), options.apngFile, why))
+        if (!apng.finish(headless.virtualTime, rgb.get(), options.apngFile, why, area.left * 8, area.top,
+                         (area.right - area.left) * 8, area.bottom - area.top))
             note(why);
     }
 
