@@ -91,7 +91,7 @@ describe("the page in a network game", () => {
         assert.equal(await host.ended, 2, host.errors());
         // The host's run ended after its idle time; the pages stopped with it, at the same poll.
         for (const { page } of [guest, watcher]) {
-            assert.equal(await ended(page), 2);
+            assert.equal(await ended(page), 2, await page.locator("#terminal").innerText());
             assert.match(await netNote(page), /The other side ended its run after poll \d+/);
         }
         const hostKeys = keyLines(fs.readFileSync(record, "latin1"));
