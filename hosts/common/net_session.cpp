@@ -42,8 +42,9 @@ std::string netGameBytes()
 {
     std::string bytes;
     auto add = [&](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    // A text's length as 8 bytes on every machine (the page's size_t has 4).
     auto addText = [&](const std::string& text) {
-        add(text.size());
+        add(uint64_t(text.size()));
         bytes += text;
     };
     const GameState& g = game;

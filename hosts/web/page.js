@@ -453,7 +453,7 @@ const kessPage = (() => {
         keysToggle.setAttribute("aria-expanded", String(open));
         takeFocus();
     });
-    again.addEventListener("click", () => location.reload());
+    again.addEventListener("click", () => kessNetPage.playAgain());
 
     // The PC speaker: one oscillator in the speaker's voice, a square wave of its odd
     // harmonics (the browser sounds those below half its sample rate, as the window
