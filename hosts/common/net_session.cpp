@@ -1,6 +1,7 @@
 // A network game's session: link first, then the run with network play, then goodbye.
 #include "hosts/common/net_session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -447,6 +448,9 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
     // Benchmarks only: when keys went and came, for scripts/net-bench.sh.
     if (const char* trace = std::getenv("KESS_NET_BENCH_TRACE"))
         play.tracePath = trace;
+    // Benchmarks only: the heartbeat's interval in polls, for scripts/relay-load.sh.
+    if (const char* polls = std::getenv("KESS_NET_BENCH_HEARTBEAT_POLLS"))
+        play.heartbeatPolls = std::clamp<int64_t>(std::atoll(polls), 0, 91);
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
                           : !options.relay.empty() ? ", through a relay"

@@ -93,8 +93,9 @@ static std::optional<std::string> chosenReplay()
     return text;
 }
 
-// The page's plan: its address read by the window's rows for --time and --keys, the
-// replay chosen, the computer as the page has it. "" or why the game cannot start.
+// The page's plan: its address read by the window's rows for --time and --keys and the
+// network's rows (?join=, ?watch=, ?grace=, ?if-gone=), the replay chosen, the computer as
+// the page has it. "" or why the game cannot start.
 static std::string planFromPage(SessionPlan& plan, NetOptions& net)
 {
     SessionOptions options;

@@ -30,7 +30,7 @@ const kessNet = (() => {
         // The browser tells no more than that a link failed; the close event that follows
         // has its code.
         socket.onclose = event => events.closed(event.wasClean ? "the other side closed the link"
-            : `the link failed (WebSocket code ${event.code})`);
+            : `the connection failed, WebSocket code ${event.code}`);
         return {
             send: bytes => socket.send(bytes),
             close: () => socket.close(),

@@ -1,13 +1,15 @@
 // The page in a network game against kessomar2-headless: it joins with the invitation
 // (its secret in the address's fragment, which the page takes out of the address bar),
-// the computer plays each side on its own machine, and both sides end on the same game;
-// a watcher page follows it too. A wrong secret and a host of another version are refused
+// the computer plays each side on its own machine, and both sides end on the same game,
+// the guest's page reloaded on the way; a watcher page follows it too, through a link
+// that is cut. A wrong secret and a host of another version are refused
 // with a line on the page.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -16,15 +18,16 @@ import { canvasRows, differingPixels, headlessProgram, openGame, readPng, serveA
 let server, browser;
 serveAndBrowse((s, b) => { server = s; browser = b; });
 
-// kessomar2-headless hosting on 127.0.0.1 with the given arguments, once its invitation
-// is printed; ended (if still running) when the test is done.
+// kessomar2-headless hosting on 127.0.0.1 with the given arguments (its player's folder,
+// which keeps the hosted game, in dir too), once its invitation is printed; killed when
+// the test is done (a host still waiting for its guest ends at its first poll).
 async function startHost(t, dir, args) {
     const host = spawn(headlessProgram, ["--dir", dir, "--host", "127.0.0.1:0", ...args],
-                       { stdio: ["ignore", "pipe", "pipe"] });
+                       { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, XDG_DATA_HOME: dir } });
     let errors = "";
     host.stderr.on("data", chunk => { errors += chunk; });
     const ended = new Promise(resolve => host.on("exit", status => resolve(status)));
-    t.after(() => host.kill());
+    t.after(() => host.kill("SIGKILL"));
     const invitation = await new Promise((resolve, reject) => {
         let output = "";
         const timer = setTimeout(() => reject(new Error("the host printed no invitation: " + errors)), 10000);
@@ -37,6 +40,40 @@ async function startHost(t, dir, args) {
         });
     });
     return { invitation, ended, errors: () => errors };
+}
+
+// A proxy on 127.0.0.1 to the invitation's host that cuts every connection when told to:
+// the invitation through it, the number of connections made, and cut().
+async function cuttingProxy(t, invitation) {
+    const port = Number(/:(\d+)\//.exec(invitation)[1]);
+    const drops = [];
+    let connections = 0;
+    const proxy = net.createServer(client => {
+        connections++;
+        const host = net.connect(port, "127.0.0.1");
+        client.pipe(host);
+        host.pipe(client);
+        const drop = () => {
+            client.destroy();
+            host.destroy();
+        };
+        for (const end of [client, host]) {
+            end.on("error", drop);
+            end.on("close", drop);
+        }
+        drops.push(drop);
+    });
+    await new Promise(resolve => proxy.listen(0, "127.0.0.1", resolve));
+    t.after(() => {
+        for (const drop of drops)
+            drop();
+        proxy.close();
+    });
+    return {
+        invitation: invitation.replace(`:${port}/`, `:${proxy.address().port}/`),
+        connections: () => connections,
+        cut: () => drops.splice(0).forEach(drop => drop()),
+    };
 }
 
 // The lines of a recording that the game's keys make (not the # comments).
@@ -68,8 +105,10 @@ describe("the page in a network game", () => {
         const secret = host.invitation.split("#")[1];
 
         const guest = await pageOn(t, "join", host.invitation, "green");
-        // The watcher's invitation encoded, its secret in the query.
-        const watcher = await pageOn(t, "watch", encodeURIComponent(host.invitation));
+        // The watcher's invitation encoded, its secret in the query, through a link that is
+        // cut once.
+        const proxy = await cuttingProxy(t, host.invitation);
+        const watcher = await pageOn(t, "watch", encodeURIComponent(proxy.invitation));
         // Either way the secret is out of the address bar (and so of the history) at once.
         for (const [{ page }, mode] of [[guest, "join"], [watcher, "watch"]]) {
             const address = await page.evaluate(() => location.href);
@@ -77,6 +116,14 @@ describe("the page in a network game", () => {
             assert.ok(address.includes(`?${mode}=ws://127.0.0.1:`), address);
         }
 
+        // The guest's page reloaded in the middle of the game joins again (the tab kept the
+        // secret), plays the game so far again at full speed and plays on.
+        const played = polls => waitFor(() => guest.page.evaluate(n => kessPage.polls > n, polls),
+                                        { timeout: 60000, what: `${polls} polls of play` });
+        await played(500);
+        proxy.cut();
+        await played(1500);
+        await guest.page.reload();
         try {
             await waitFor(async () => (await ended(guest.page)) !== null && (await ended(watcher.page)) !== null,
                           { timeout: 240000, interval: 500, what: "the end of the game on both pages" });
@@ -84,9 +131,10 @@ describe("the page in a network game", () => {
             throw new Error(`${error.message}; host: ${host.errors()}; page: ${await netNote(guest.page)}`);
         }
         assert.equal(await host.ended, 2, host.errors());
+        assert.ok(proxy.connections() >= 2, "the watcher dialled again after the cut");
         // The host's run ended after its idle time; the pages stopped with it, at the same poll.
         for (const { page } of [guest, watcher]) {
-            assert.equal(await ended(page), 2);
+            assert.equal(await ended(page), 2, await page.locator("#terminal").innerText());
             assert.match(await netNote(page), /The other side ended its run after poll \d+/);
         }
         const hostKeys = keyLines(fs.readFileSync(record, "latin1"));
@@ -96,6 +144,7 @@ describe("the page in a network game", () => {
             const recording = await page.evaluate(() => new TextDecoder("latin1").decode(
                 window.Module.FS.readFile(kessPage.recordingPath)));
             assert.equal(keyLines(recording), hostKeys, `the ${name}'s recording holds the host's keys`);
+            assert.ok(!recording.includes(secret), `the ${name}'s recording keeps no secret`);
             assert.equal(differingPixels(await canvasRows(page), hostScreen), 0, `the ${name}'s screen is the host's`);
             assert.deepEqual(problems, []);
         }
