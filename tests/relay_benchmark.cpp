@@ -565,12 +565,13 @@ bool openMatch(jsCtx* js, kvStore* kv, LoadMatch& m, std::string& why)
     config.Subjects = subjectList;
     config.SubjectsLen = 1;
     config.Storage = js_FileStorage;
-    config.Replicas = 3;
-    config.MaxAge = int64_t(24 * 3600) * 1000000000;
-    config.MaxMsgSize = int32_t(netLargestMessage + 1024);
-    config.MaxBytes = 8 * 1024 * 1024;
+    // As the host's link makes a match's stream.
+    config.Replicas = relayStore::replicas;
+    config.MaxAge = RelayLimits{}.keepSeconds * 1000000000;
+    config.MaxMsgSize = int32_t(relayStore::messageBytes);
+    config.MaxBytes = relayStore::matchBytes;
     config.Discard = js_DiscardNew;
-    config.Duplicates = int64_t(120) * 1000000000;
+    config.Duplicates = relayStore::duplicateSeconds * 1000000000;
     config.DenyDelete = true;
     config.DenyPurge = true;
     jsStreamInfo* info = nullptr;

@@ -133,17 +133,22 @@ TEST(RelayMatch, AMessageOnTheOtherSidesSubjectEndsTheLink)
 TEST(RelayMatch, AWatcherHearsEachBatchOnceAndNotThePlayersTalk)
 {
     Side host(NetSide::Host), guest(NetSide::Guest), watcher(NetSide::Watcher);
+    // Sent again to the guest from before what the watcher has (a host started again).
+    NetMessage twoKeys = keys(30, "c");
+    twoKeys.keys.insert(twoKeys.keys.begin(), {20, "b"});
     std::vector<RelayReading::Outgoing> stream = {host.seal(header()), guest.seal(ofKind(NetKind::Join)),
                                                   host.seal(keys(10, "a")), guest.seal(ofKind(NetKind::Ack)),
                                                   host.seal(keys(10, "a")), host.seal(keys(20, "b")),
-                                                  guest.seal(ofKind(NetKind::Bye)), host.seal(ofKind(NetKind::Bye))};
+                                                  host.seal(twoKeys), guest.seal(ofKind(NetKind::Bye)),
+                                                  host.seal(ofKind(NetKind::Bye))};
     for (size_t i = 0; i < stream.size(); ++i)
         watcher.take(i + 1, stream[i].subject, stream[i].bytes);
     EXPECT_EQ(watcher.broken, "");
     std::vector<std::string> heard;
     for (const NetMessage& m : watcher.inbox)
         heard.push_back(m.kind == NetKind::Keys ? m.keys[0].key : m.kind == NetKind::Bye ? "bye" : "?");
-    EXPECT_EQ(heard, (std::vector<std::string>{"a", "b", "bye"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"a", "b", "c", "bye"}));
+    EXPECT_EQ(watcher.inbox[2].keys.size(), 1u);
 }
 
 // What the play sends goes on the relay only once the play heard of the link, and never from

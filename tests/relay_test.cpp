@@ -460,7 +460,9 @@ TEST(Relay, TwoHeadlessPlayersPlayTheSameGameThroughTheRelayAsOverADirectLink)
 // while it runs (some seconds through the relay): its recording, screen and state.
 std::vector<std::string> sideArgs(const TempDir& dir, const std::string& name)
 {
-    return {"--idle", "200", "--record", dir.file(name + ".kess2"), "--shot", dir.file(name + ".png"),
+    // A grace well past the cluster's new leader after a node went (up to some 15 s on a
+    // busy machine), so that a slow election never ends a game.
+    return {"--idle", "200", "--grace", "120", "--record", dir.file(name + ".kess2"), "--shot", dir.file(name + ".png"),
             "--state", dir.file(name + ".json")};
 }
 

@@ -188,6 +188,9 @@ struct RelayLink::State : RelayReading {
         const std::string stream = match.stream();
         options.Stream = stream.c_str();
         options.Ordered = true;
+        // The node's heartbeat to the reader every second (the client's default is 5 s): a
+        // reader left on a node that went is noticed and made again sooner.
+        options.Config.Heartbeat = int64_t(1000000000);
         options.Config.DeliverPolicy = js_DeliverByStartSequence;
         options.Config.OptStartSeq = readTo + 1;
         const std::string subject = readSubject();

@@ -173,6 +173,9 @@ void RelayReading::take(uint64_t sequence, const std::string& subject, const std
         if (m.kind == NetKind::Keys) {
             if (m.horizon < heardHorizon || (m.horizon == heardHorizon && m.logHash == heardLogHash))
                 return;
+            // What a host started again sends its guest may begin inside what this watcher
+            // has already read: those keys are left out (the log's hash still checks them).
+            std::erase_if(m.keys, [this](const ReplayKey& k) { return k.poll <= heardHorizon; });
             heardHorizon = m.horizon;
             heardLogHash = m.logHash;
         }

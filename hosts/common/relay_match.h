@@ -44,7 +44,10 @@ namespace relayStore {
 constexpr const char* codesBucket = "kess-codes";
 constexpr int64_t codeValueBytes = 256;
 constexpr int replicas = 3;
-constexpr int64_t matchBytes = 8 * 1024 * 1024;
+// What one match may hold on each replica: about two hours of play (a match keeps about
+// 270 KB a minute, heartbeats included); a match past it is refused more messages. Each
+// kept match reserves this much of the account's store on every replica.
+constexpr int64_t matchBytes = 32 * 1024 * 1024;
 constexpr int64_t messageBytes = int64_t(netLargestMessage) + 1024;
 // A message sent again with the same id within this time is stored once.
 constexpr int64_t duplicateSeconds = 120;
