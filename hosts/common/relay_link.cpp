@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform/hmac.h"
+#include "platform/program.h"
 #include "platform/replay.h"
 
 using Clock = std::chrono::steady_clock;
@@ -534,10 +535,15 @@ bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::stri
     s.header = header;
     s.heard[NetSide::Host] = s.sent;
     const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.guestCame && s.broken.empty() && Clock::now() < deadline)
+    // Ctrl+C or SIGTERM ends the wait too.
+    while (!s.guestCame && s.broken.empty() && !programEndRequested() && Clock::now() < deadline)
         s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
     if (!s.broken.empty()) {
         why = s.broken;
+        return false;
+    }
+    if (!s.guestCame && programEndRequested()) {
+        why = "stopped while waiting for the other player";
         return false;
     }
     if (!s.guestCame) {
