@@ -334,9 +334,11 @@ public:
             if (line.size() <= longestReplayLine)
                 line.append(start, std::min(n, longestReplayLine + 1 - line.size()));
             at += n;
-            if (newline) {
-                ++at;
-                complete = true;
+            // A line over the limit is refused as it stands: its rest is never read (a
+            // file without line ends, /dev/zero, would never end).
+            if (newline || line.size() > longestReplayLine) {
+                at += newline ? 1 : 0;
+                complete = newline != nullptr;
                 return true;
             }
         }

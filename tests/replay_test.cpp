@@ -257,6 +257,10 @@ TEST(ReplayFile, ACutRecordingPlaysAndAFolderIsRefused)
     EXPECT_EQ(parseReplay(header + "1 Enter\n  ").replay.cutLine, 0);
 
     EXPECT_EQ(loadReplay(dir.path).error, "cannot read " + dir.path + ": it is a folder, not a replay file");
+#ifndef _WIN32
+    // A file that never ends a line (a device) is refused at its first, without reading on.
+    EXPECT_EQ(loadReplay("/dev/zero").error.rfind("/dev/zero line 1: the line is longer than", 0), 0u);
+#endif
     EXPECT_EQ(loadReplay(dir.file("none.kess2")).error,
               "cannot read " + dir.file("none.kess2") + ": No such file or directory");
     // A path or a version from outside is shown escaped and cut, as any echoed value
