@@ -57,8 +57,9 @@ std::string cannotWrite(const std::string& path)
     return "cannot write " + quotedValue(path, 200) + (errno ? std::string(": ") + std::strerror(errno) : "");
 }
 
-// The whole file, or why it cannot be read.
-bool readWhole(const std::string& path, std::string& text, std::string& why)
+// The whole file, or why it cannot be read; at most `limit` bytes (a device such as
+// /dev/zero would never end).
+bool readWhole(const std::string& path, size_t limit, std::string& text, std::string& why)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
@@ -67,22 +68,32 @@ bool readWhole(const std::string& path, std::string& text, std::string& why)
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (in)
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in) {
+        text.resize(limit + 1);
+        in.read(text.data(), std::streamsize(limit + 1));
+        text.resize(size_t(in.gcount()));
+    }
     if (!in.is_open() || in.bad()) {
         why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    if (text.size() > limit) {
+        why = "it is longer than " + std::to_string(limit >> 20) + " MiB";
         return false;
     }
     return true;
 }
 
-// The key file's script, then the command line's.
-KeyScriptParse readScripts(const HeadlessOptions& options)
+}  // namespace
+
+KeyScriptParse readKeyScripts(const HeadlessOptions& options)
 {
+    if (options.script)
+        return {*options.script, ""};
     KeyScriptParse script;
     if (!options.keysFile.empty()) {
         std::string text, why;
-        if (!readWhole(options.keysFile, text, why)) {
+        if (!readWhole(options.keysFile, largestKeysFile, text, why)) {
             script.error = "cannot read " + quotedValue(options.keysFile, 200) + ": " + why;
             return script;
         }
@@ -101,12 +112,10 @@ KeyScriptParse readScripts(const HeadlessOptions& options)
     return script;
 }
 
-}  // namespace
-
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     HeadlessResult result;
-    KeyScriptParse script = readScripts(options);
+    KeyScriptParse script = readKeyScripts(options);
     if (!script.error.empty()) {
         result.exitStatus = ExitUsage;
         result.error = script.error;
