@@ -249,6 +249,15 @@ TEST(SessionPrograms, OutputsThatCannotBeWritten)
         EXPECT_NE(f.err.find("cannot write '"), std::string::npos) << f.err;
     }
     EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"folder.png", "tmp"}));
+#ifndef _WIN32
+    // An output checked through a link to nothing leaves the link as it was, and no file
+    // at its end, when a later output refuses the run.
+    TempDir links;
+    fs::create_symlink("target.png", links.file("link.png"));
+    const Finished f = run(headless, {"--keys", "Esc", "--shot", "link.png", "--state", "no/such/a.json"}, links);
+    EXPECT_EQ(f.status, ExitUsage) << f.err;
+    EXPECT_EQ(entries(links.path), (std::vector<std::string>{"link.png", "tmp"}));
+#endif
 }
 
 // A watched replay's temporary folder goes on every way out that can run code; a folder
