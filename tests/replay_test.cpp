@@ -350,6 +350,18 @@ TEST(ReplayFile, ARecordingEndsAtAWeekOfPlayAndPlays)
     replayPoll("c", longestReplaySeconds + 0.011);
     replayPoll("d", longestReplaySeconds + 0.022);
     EXPECT_TRUE(finishRecording(longestReplaySeconds + 50, true, error)) << error;
+    {
+        // An end line there that does not fit (a full disk) is said when the run ends.
+        const size_t keysSize = replayHeaderLines({3600, std::nullopt, ""}).size() + 8;   // "1 a\n2 b\n"
+        FileSizeLimit full(keysSize + 4);
+        const std::string cut = dir.file("cut.kess2");
+        ASSERT_TRUE(startRecording(cut, {3600, std::nullopt, ""}, error)) << error;
+        replayPoll("a", 1);
+        replayPoll("b", longestReplaySeconds);
+        replayPoll("c", longestReplaySeconds + 0.011);
+        EXPECT_FALSE(finishRecording(longestReplaySeconds + 50, true, error));
+        EXPECT_EQ(error, "the recording could not be written in full");
+    }
     ReplayParse p = loadReplay(path);
     ASSERT_EQ(p.error, "");
     ASSERT_EQ(p.replay.keys.size(), 2u);
