@@ -615,4 +615,20 @@ TEST(Net, AHostWaitingForItsGuestStopsOnASignal)
     }
 }
 
+// A guest whose --dir holds other settings than the host's is refused in the network's
+// words, and its folder is left as it was.
+TEST(Net, AGuestWhoseFolderHoldsOtherSettingsIsRefusedInTheNetworksWords)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("guest"));
+    dir.write("guest/KESSMAR2.DAT", " 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n");
+    Program host(dir, "host", {"--host", "127.0.0.1:0", "--keys", "Enter", "--grace", "1"});
+    Program guest(dir, "guest", {"--join", host.firstLine(), "--dir", dir.file("guest")});
+    EXPECT_EQ(guest.wait(), 64);
+    EXPECT_NE(guest.errors().find("holds other settings than the host's game began with"), std::string::npos)
+        << guest.errors();
+    EXPECT_EQ(dir.read("guest/KESSMAR2.DAT"), " 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n");
+    host.terminate();
+}
+
 }  // namespace
