@@ -394,7 +394,8 @@ std::string ownerKey(int64_t poll, bool check)
         stopHere(why, true);
     if (!key.empty())
         net.pending.push_back({poll, key});
-    if (!key.empty() || poll - net.sentTo >= pollsPerBatch)
+    const int64_t heartbeat = net.play.heartbeatPolls > 0 ? net.play.heartbeatPolls : pollsPerBatch;
+    if (!key.empty() || poll - net.sentTo >= heartbeat)
         flush(false);
     takeWaitingMessages();
     if (net.peerGone)

@@ -77,6 +77,8 @@ struct NetPlay {
     // for the keyboard), back (a link
     // came back), live (a side that started again has replayed up to the other side).
     std::string tracePath;
+    // Benchmark only: polls between batches without a key (0: the game's own, 5).
+    int64_t heartbeatPolls = 0;
 };
 
 // Starts a network game from the header both sides agreed on; the first poll is the host's.

@@ -19,7 +19,7 @@ for group in "$@"; do
     --web)
         packages+=(emscripten python3) ;;
     --relay)
-        packages+=(nats-server python3) ;;
+        packages+=(nats-server python3 nftables iproute2) ;;
     --browser)
         packages+=(chromium)
         commands+=(npm) ;;

@@ -8,6 +8,13 @@
 #   scripts/relay.sh stop DIR              stops it and removes its JetStream data
 #   scripts/relay.sh kill DIR N            kills node N (1 to 3) at once, as a crash would
 #   scripts/relay.sh restart DIR N         starts node N again on its ports and data
+#   scripts/relay.sh partition DIR N       cuts node N off (nftables): every packet of its
+#                                          connections and to its ports is dropped, and no
+#                                          new route between nodes is made, until heal
+#   scripts/relay.sh heal DIR N            lets node N's packets through again
+# partition and heal change the nftables rules of the network namespace they run in (a
+# table of their own, kess_relay_PORT after the node's client port; root or CAP_NET_ADMIN
+# there): the tests run them in a namespace of their own.
 #
 # DIR/relay.env, read by the tests and by `scripts/relay.sh` itself, says where it is:
 #   KESS_RELAY_URLS=nats://127.0.0.1:P1,nats://127.0.0.1:P2,nats://127.0.0.1:P3
@@ -21,7 +28,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 template="$here/relay/node.conf.in"
 
 usage() {
-    echo "usage: scripts/relay.sh start DIR [SECONDS] | stop DIR | kill DIR N | restart DIR N" >&2
+    echo "usage: scripts/relay.sh start DIR [SECONDS] | stop DIR | kill DIR N | restart DIR N | partition DIR N | heal DIR N" >&2
     exit 64
 }
 
@@ -82,6 +89,11 @@ wait_ready() {
     done
 }
 
+# The nftables table that cuts node N off.
+cut_off_table() {
+    echo "kess_relay_$(cut -d' ' -f1 "$1/node-$2.ports" 2>/dev/null)"
+}
+
 stop_all() {
     local dir="$1" n pid
     for n in 1 2 3; do
@@ -94,6 +106,10 @@ stop_all() {
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$dir/node-$n.pid"
     done
+    # A node left cut off (a test that stopped half-way) is let through again.
+    if command -v nft >/dev/null; then
+        for n in 1 2 3; do nft delete table inet "$(cut_off_table "$dir" "$n")" 2>/dev/null || true; done
+    fi
     if [ -s "$dir/watchdog.pid" ]; then
         kill "$(cat "$dir/watchdog.pid")" 2>/dev/null || true
         rm -f "$dir/watchdog.pid"
@@ -141,6 +157,7 @@ start)
             -e "s|@WATCHER_PASSWORD@|$watcher_password|; s|@WS_TLS@|no_tls: true|" \
             "$template" >"$dir/node-$n.conf"
         : >"$dir/node-$n.log"
+        echo "${client[$n]} ${ws[$n]} ${route[$n]}" >"$dir/node-$n.ports"
     done
     {
         echo "KESS_RELAY_URLS=nats://127.0.0.1:${client[1]},nats://127.0.0.1:${client[2]},nats://127.0.0.1:${client[3]}"
@@ -181,6 +198,33 @@ restart)
     [ -f "$dir/node-$3.conf" ] || { echo "relay.sh: no node $3 in $dir" >&2; exit 1; }
     alive "$dir" "$3" && { echo "relay.sh: node $3 runs" >&2; exit 1; }
     start_node "$dir" "$3"
+    ;;
+partition)
+    [ $# -eq 3 ] || usage
+    command -v nft >/dev/null || { echo "relay.sh: nft is not installed (scripts/install-deps.sh --relay)" >&2; exit 69; }
+    pid=$(node_pid "$dir" "$3") || { echo "relay.sh: no node $3 in $dir" >&2; exit 1; }
+    # The node's own ports, and the local ports of every connection it holds now (routes it
+    # dialled itself included); new routes are refused while it is cut off.
+    ports=$(cat "$dir/node-$3.ports")
+    ports+=" $(ss -Htanp 2>/dev/null | grep "pid=$pid," | awk '{ sub(/.*:/, "", $4); print $4 }')"
+    ports=$(echo $ports | tr ' ' '\n' | sort -un | paste -sd, -)
+    routes=$(cut -d' ' -f3 "$dir"/node-[123].ports | paste -sd, -)
+    table=$(cut_off_table "$dir" "$3")
+    nft delete table inet "$table" 2>/dev/null || true
+    nft -f - <<RULES
+table inet $table {
+    chain out {
+        type filter hook output priority 0; policy accept;
+        tcp sport { $ports } drop
+        tcp dport { $ports } drop
+        tcp dport { $routes } tcp flags & (syn | ack) == syn drop
+    }
+}
+RULES
+    ;;
+heal)
+    [ $# -eq 3 ] || usage
+    nft delete table inet "$(cut_off_table "$dir" "$3")"
     ;;
 *)
     usage ;;

@@ -114,6 +114,7 @@ public:
         ADD_FAILURE() << "no invitation: " << errors();
         return "";
     }
+    pid_t id() const { return pid; }
     std::string errors() const
     {
         std::ifstream in(err);

@@ -1,25 +1,70 @@
 // Matches through a relay on this machine: scripts/relay.sh starts three nats-server nodes
 // on 127.0.0.1 for this program and stops them at its end (its watchdog stops them too,
-// should this program die). Every wait here has a deadline.
+// should this program die). Every wait here has a deadline. With --own-network (ctest's
+// relay_partition) the program runs in a network namespace of its own, where nftables
+// may cut a node off; it ends with 77 (skipped) when the machine refuses one.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "hosts/common/relay_link.h"
 #include "hosts/headless/headless_options.h"
 #include "platform/net_protocol.h"
 #include "platform/replay.h"
+#include "platform/sha256.h"
 #include "net_program.h"
 #include "test_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using net_programs::Program, net_programs::readFile, net_programs::keyLines;
+
+std::string relayScript()
+{
+    return std::string(KESS_SOURCE_DIR) + "/scripts/relay.sh";
+}
+
+// Starts a cluster in a new folder under /tmp (it stops by itself after `seconds`); true
+// when it came up. What its relay.env says goes into env.
+bool startCluster(std::string& folder, std::map<std::string, std::string>& env, int seconds)
+{
+    char pattern[] = "/tmp/kess-relay-XXXXXX";
+    folder = mkdtemp(pattern);
+    const bool up = std::system((relayScript() + " start " + folder + " " + std::to_string(seconds) + " >" + folder +
+                                 "/start.out 2>&1")
+                                    .c_str()) == 0;
+    std::ifstream in(folder + "/relay.env");
+    for (std::string line; std::getline(in, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            env[line.substr(0, eq)] = line.substr(eq + 1);
+    return up;
+}
+
+void stopCluster(const std::string& folder)
+{
+    std::system((relayScript() + " stop " + folder + " && rm -rf " + folder).c_str());
+}
+
+RelayAccess accessOf(std::map<std::string, std::string>& env, const std::string& key)
+{
+    RelayAccess a;
+    std::string why;
+    EXPECT_TRUE(parseRelayUrls(env["KESS_RELAY_URLS"], a, why)) << why;
+    EXPECT_TRUE(readRelayKey(env[key], a, why)) << why;
+    return a;
+}
 
 // The cluster of this program's run, and what its relay.env says.
 class Relay : public ::testing::Environment {
@@ -28,44 +73,45 @@ public:
     static inline std::map<std::string, std::string> env;
     static inline bool up = false;
     static inline bool ours = true;
+    static inline bool ownNetwork = false;   // --own-network: in a namespace of its own
 
-    static std::string script() { return std::string(KESS_SOURCE_DIR) + "/scripts/relay.sh"; }
+    static std::string script() { return relayScript(); }
 
     void SetUp() override
     {
         if (std::system("command -v nats-server >/dev/null 2>&1") != 0)
             return;
         // KESS_RELAY_DIR: a relay started by hand (scripts/relay.sh start DIR), left running.
-        if (const char* given = std::getenv("KESS_RELAY_DIR")) {
+        const char* given = std::getenv("KESS_RELAY_DIR");
+        if (given && !ownNetwork) {
             folder = given;
             ours = false;
             up = true;
+            std::ifstream in(folder + "/relay.env");
+            for (std::string line; std::getline(in, line);)
+                if (const size_t eq = line.find('='); eq != std::string::npos)
+                    env[line.substr(0, eq)] = line.substr(eq + 1);
         } else {
-            char pattern[] = "/tmp/kess-relay-XXXXXX";
-            folder = mkdtemp(pattern);
-            up = std::system((script() + " start " + folder + " 600 >" + folder + "/start.out 2>&1").c_str()) == 0;
+            up = startCluster(folder, env, 600);
         }
-        std::ifstream in(folder + "/relay.env");
-        for (std::string line; std::getline(in, line);)
-            if (const size_t eq = line.find('='); eq != std::string::npos)
-                env[line.substr(0, eq)] = line.substr(eq + 1);
     }
 
     void TearDown() override
     {
         if (!folder.empty() && ours)
-            std::system((script() + " stop " + folder + " && rm -rf " + folder).c_str());
+            stopCluster(folder);
     }
 
-    static RelayAccess access(const std::string& key = "KESS_RELAY_CREDENTIALS")
-    {
-        RelayAccess a;
-        std::string why;
-        EXPECT_TRUE(parseRelayUrls(env["KESS_RELAY_URLS"], a, why)) << why;
-        EXPECT_TRUE(readRelayKey(env[key], a, why)) << why;
-        return a;
-    }
+    static RelayAccess access(const std::string& key = "KESS_RELAY_CREDENTIALS") { return accessOf(env, key); }
     static RelayAccess watcherAccess() { return access("KESS_RELAY_WATCHER_CREDENTIALS"); }
+    // What a program takes the key from.
+    static std::vector<std::string> playerKey() { return {"KESS_RELAY_KEY=" + env["KESS_RELAY_CREDENTIALS"]}; }
+    static std::vector<std::string> watcherKey() { return {"KESS_RELAY_KEY=" + env["KESS_RELAY_WATCHER_CREDENTIALS"]}; }
+    // Node N (1 to 3) of the cluster: killed, started again, cut off, let through.
+    static bool node(const std::string& what, int n)
+    {
+        return std::system((script() + " " + what + " " + folder + " " + std::to_string(n)).c_str()) == 0;
+    }
 };
 
 #define NEED_RELAY()                                                       \
@@ -410,6 +456,299 @@ TEST(Relay, TwoHeadlessPlayersPlayTheSameGameThroughTheRelayAsOverADirectLink)
         EXPECT_EQ(readFile(dir.file(std::string(name) + ".kess2")).find(code.substr(6)), std::string::npos);
 }
 
+// A game of the computer on both sides from a fixed time of day, long enough for faults
+// while it runs (some seconds through the relay): its recording, screen and state.
+std::vector<std::string> sideArgs(const TempDir& dir, const std::string& name)
+{
+    return {"--idle", "200", "--record", dir.file(name + ".kess2"), "--shot", dir.file(name + ".png"),
+            "--state", dir.file(name + ".json")};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The host's options: red, through the relay's NODES (or another way: --host ...); its
+// game's folder is the same for a host started again.
+std::vector<std::string> hostArgs(const TempDir& dir, const std::string& name, const std::vector<std::string>& how)
+{
+    std::filesystem::create_directories(dir.file("host-dir"));
+    return std::vector<std::string>{"--dir", dir.file("host-dir"), "--keys", "Enter", "--opponent", "red", "--time",
+                                    "11:00:00.00"} +
+           how + sideArgs(dir, name);
+}
+
+std::vector<std::string> guestArgs(const TempDir& dir, const std::string& name, const std::string& code)
+{
+    return std::vector<std::string>{"--relay", Relay::env["KESS_RELAY_URLS"], "--join", code, "--opponent", "green"} +
+           sideArgs(dir, name);
+}
+
+std::vector<std::string> throughRelay()
+{
+    return {"--relay", Relay::env["KESS_RELAY_URLS"]};
+}
+
+// The same game over a direct link on 127.0.0.1, played once for the tests that compare.
+const TempDir& gameWithoutFaults()
+{
+    static TempDir dir;
+    static const bool played = [] {
+        Program host(dir, "h", hostArgs(dir, "h", {"--host", "127.0.0.1:0"}));
+        Program guest(dir, "g", std::vector<std::string>{"--join", host.firstLine(), "--opponent", "green"} +
+                                    sideArgs(dir, "g"));
+        EXPECT_EQ(guest.wait(), 2) << guest.errors();
+        EXPECT_EQ(host.wait(), 2) << host.errors();
+        return true;
+    }();
+    (void)played;
+    return dir;
+}
+
+// The side NAME of DIR played the game without faults: the same keys, state and screen.
+void expectTheGameWithoutFaults(const TempDir& dir, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    const TempDir& base = gameWithoutFaults();
+    const std::string keys = keyLines(readFile(dir.file(name + ".kess2")));
+    EXPECT_FALSE(keys.empty());
+    EXPECT_EQ(keys, keyLines(readFile(base.file("h.kess2"))));
+    EXPECT_EQ(readFile(dir.file(name + ".json")), readFile(base.file("h.json")));
+    EXPECT_EQ(readFile(dir.file(name + ".png")), readFile(base.file("h.png")));
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The kept relay matches in a test's player folder (their lock files aside).
+std::vector<std::filesystem::path> keptMatches(const TempDir& dir)
+{
+    std::vector<std::filesystem::path> kept;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("player/kessomar2/hosted"), ec))
+        if (entry.path().filename().string().rfind("relay-", 0) == 0 && entry.path().extension() != ".lock")
+            kept.push_back(entry.path());
+    return kept;
+}
+
+// The host's program killed in the middle of the game and started again with the same
+// command line: it takes its match up (its code from a file only the player may read),
+// reads it again from the relay and plays on; the guest and a watcher stay through it.
+TEST(Relay, AHostKilledAndStartedAgainTakesItsMatchUpAndTheGameEndsAsWithoutFaults)
+{
+    NEED_RELAY();
+    gameWithoutFaults();
+    TempDir dir;
+    Program first(dir, "first", hostArgs(dir, "first", throughRelay()), Relay::playerKey());
+    const std::string code = first.firstLine();
+    ASSERT_EQ(code.size(), 11u) << first.errors();
+    Program guest(dir, "g", guestArgs(dir, "g", code), Relay::playerKey());
+    Program watcher(dir, "w", std::vector<std::string>{"--relay", Relay::env["KESS_RELAY_URLS"], "--watch", code} +
+                                  sideArgs(dir, "w"),
+                    Relay::watcherKey());
+    sleepMs(1500);
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    const std::vector<std::filesystem::path> kept = keptMatches(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(stat(kept[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(kept[0].string()).find(code), std::string::npos);
+
+    Program again(dir, "again", hostArgs(dir, "h", throughRelay()), Relay::playerKey());
+    EXPECT_EQ(again.firstLine(), code);
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(again.wait(), 2) << again.errors();
+    EXPECT_EQ(watcher.wait(), 2) << watcher.errors();
+    EXPECT_NE(again.errors().find("taking up the match this host was playing"), std::string::npos) << again.errors();
+    EXPECT_NE(guest.errors().find("the other player is back"), std::string::npos) << guest.errors();
+    for (const char* name : {"h", "g", "w"})
+        expectTheGameWithoutFaults(dir, name);
+    // The first run's recording holds the same game as far as it went.
+    const std::string firstKeys = keyLines(readFile(dir.file("first.kess2")));
+    const std::string whole = keyLines(readFile(dir.file("h.kess2")));
+    EXPECT_EQ(whole.substr(0, firstKeys.rfind('\n', firstKeys.size() - 2) + 1),
+              firstKeys.substr(0, firstKeys.rfind('\n', firstKeys.size() - 2) + 1));
+    // The game is over: nothing is left to take up, and the code is in no recording.
+    EXPECT_TRUE(keptMatches(dir).empty());
+    for (const char* name : {"first", "h", "g", "w"})
+        EXPECT_EQ(readFile(dir.file(std::string(name) + ".kess2")).find(code.substr(6)), std::string::npos) << name;
+}
+
+// What a host keeps for a restart is taken up only when it can be: a kept match the relay
+// no longer has gives way to a new one, and a second program hosting through the same nodes
+// while the first runs keeps nothing (the first one's match stays its own). A host stopped
+// while it waits for its guest ends then.
+TEST(Relay, AKeptMatchThatIsGoneOrHeldByAnotherProgramIsNotTakenUp)
+{
+    NEED_RELAY();
+    TempDir dir;
+    const std::string folder = dir.file("player/kessomar2/hosted");
+    std::filesystem::create_directories(folder);
+    const std::string kept = folder + "/relay-" + sha256Hex(Relay::env["KESS_RELAY_URLS"]).substr(0, 16);
+    const std::string goneCode = newInviteCode();
+    dir.write("player/kessomar2/hosted/" + std::filesystem::path(kept).filename().string(),
+              "kessomar2 hosted relay match 1\n" + goneCode + "\n");
+    const std::vector<std::string> waiting{"--relay", Relay::env["KESS_RELAY_URLS"], "--keys", "Enter", "--idle", "1"};
+    Program first(dir, "first", waiting, Relay::playerKey());
+    const std::string code = first.firstLine();
+    EXPECT_EQ(code.size(), 11u) << first.errors();
+    EXPECT_NE(code, goneCode);
+    EXPECT_NE(first.errors().find("is not taken up: the relay has no match"), std::string::npos) << first.errors();
+    EXPECT_NE(readFile(kept).find(code), std::string::npos);
+
+    Program second(dir, "second", waiting, Relay::playerKey());
+    const std::string other = second.firstLine();
+    EXPECT_EQ(other.size(), 11u) << second.errors();
+    EXPECT_NE(other, code);
+    EXPECT_NE(second.errors().find("another program of this player hosts through this relay"), std::string::npos)
+        << second.errors();
+    EXPECT_NE(readFile(kept).find(code), std::string::npos);
+    // Stopped while they wait for a guest, they end at once, and nothing is left to take up.
+    second.terminate();
+    EXPECT_EQ(second.wait(), 128 + SIGTERM);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    first.terminate();
+    EXPECT_EQ(first.wait(), 128 + SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// A host kept waiting past a code's lifetime writes its code again, so that it can still
+// be joined; the code of a host that went is gone after its lifetime. The lifetime is
+// the bucket's, set by its first host: a cluster of this test's own, with codes of 3 s.
+TEST(Relay, AHostThatWaitsPastTheCodesLifetimeCanStillBeJoined)
+{
+    NEED_RELAY();
+    std::string folder;
+    std::map<std::string, std::string> env;
+    struct Stop {
+        std::string& folder;
+        ~Stop() { stopCluster(folder); }
+    } stop{folder};
+    ASSERT_TRUE(startCluster(folder, env, 120)) << folder;
+    RelayLimits brief;
+    brief.codeSeconds = 3;
+    std::string why;
+    std::unique_ptr<RelayLink> waiting = RelayLink::host(accessOf(env, "KESS_RELAY_CREDENTIALS"), brief, why);
+    ASSERT_TRUE(waiting) << why;
+    std::unique_ptr<RelayLink> gone = RelayLink::host(accessOf(env, "KESS_RELAY_CREDENTIALS"), brief, why);
+    ASSERT_TRUE(gone) << why;
+    const std::string goneCode = gone->invitation();
+    gone.reset();
+    bool joined = false;
+    std::thread host([&] { joined = waiting->waitForGuest(someStart(), 30, why); });
+    sleepMs(7000);
+    NetMessage header;
+    std::string joinWhy;
+    const RelayAccess player = accessOf(env, "KESS_RELAY_CREDENTIALS");
+    EXPECT_FALSE(RelayLink::join(player, goneCode, NetSide::Guest, 5, header, joinWhy));
+    EXPECT_NE(joinWhy.find("has expired"), std::string::npos) << joinWhy;
+    std::unique_ptr<RelayLink> guest = RelayLink::join(player, waiting->invitation(), NetSide::Guest, 10, header, joinWhy);
+    host.join();
+    EXPECT_TRUE(guest) << joinWhy;
+    EXPECT_TRUE(joined) << why;
+}
+
+// Kills a node, starts it again with its data, then kills another: the match then needs
+// the first one's copy of it. Every node runs again at the end, whatever happened.
+TEST(Relay, NodesKilledAndStartedAgainWithTheirDataMidMatchLeaveTheGameAsWithoutFaults)
+{
+    NEED_RELAY();
+    gameWithoutFaults();
+    TempDir dir;
+    struct Restart {
+        std::vector<int> down;
+        ~Restart()
+        {
+            for (int n : down)
+                Relay::node("restart", n);
+        }
+    } restart;
+    Program host(dir, "h", hostArgs(dir, "h", throughRelay()), Relay::playerKey());
+    const std::string code = host.firstLine();
+    ASSERT_EQ(code.size(), 11u) << host.errors();
+    Program guest(dir, "g", guestArgs(dir, "g", code), Relay::playerKey());
+    sleepMs(1000);
+    ASSERT_TRUE(Relay::node("kill", 1));
+    restart.down = {1};
+    sleepMs(1500);
+    ASSERT_TRUE(Relay::node("restart", 1));
+    restart.down = {};
+    sleepMs(2500);
+    ASSERT_TRUE(Relay::node("kill", 2));
+    restart.down = {2};
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    for (const char* name : {"h", "g"})
+        expectTheGameWithoutFaults(dir, name);
+}
+
+// The node a program talks to (0: none), from the connections ss lists.
+int nodeOf(pid_t pid)
+{
+    std::FILE* listing = popen("ss -Htnp state established 2>/dev/null", "r");
+    if (!listing)
+        return 0;
+    const std::string mark = "pid=" + std::to_string(pid) + ",";
+    int found = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, listing)) {
+        std::istringstream fields(line);
+        std::string received, sent, local, peer;
+        fields >> received >> sent >> local >> peer;
+        if (std::string(line).find(mark) == std::string::npos)
+            continue;
+        const std::string port = peer.substr(peer.rfind(':') + 1);
+        for (int n = 1; n <= 3; ++n) {
+            const std::string node = Relay::env["KESS_RELAY_NODE_" + std::to_string(n)];
+            if (node.substr(node.rfind(':') + 1) == port)
+                found = n;
+        }
+    }
+    pclose(listing);
+    return found;
+}
+
+// The guest's node cut off for some seconds (its packets dropped, as a network gone
+// silent would): the guest's client leaves it, the cluster goes on without it and takes
+// it back, and the game ends as without the fault.
+TEST(RelayPartition, ANodeCutOffForAWhileLeavesTheGameAsWithoutFaults)
+{
+    if (!Relay::ownNetwork)
+        GTEST_SKIP() << "runs in a network namespace of its own (relay_test --own-network, ctest's relay_partition)";
+    NEED_RELAY();
+    gameWithoutFaults();
+    TempDir dir;
+    Program host(dir, "h", hostArgs(dir, "h", throughRelay()), Relay::playerKey());
+    const std::string code = host.firstLine();
+    ASSERT_EQ(code.size(), 11u) << host.errors();
+    Program guest(dir, "g", guestArgs(dir, "g", code), Relay::playerKey());
+    sleepMs(1000);
+    const int node = nodeOf(guest.id());
+    ASSERT_NE(node, 0) << "the guest's node is not found";
+    ASSERT_TRUE(Relay::node("partition", node));
+    // The guest's client hears nothing from its node and goes to another while this one
+    // is still cut off.
+    const auto cut = Clock::now();
+    int moved = node;
+    while (Clock::now() - cut < std::chrono::seconds(6) && (moved == node || moved == 0)) {
+        sleepMs(100);
+        moved = nodeOf(guest.id());
+    }
+    EXPECT_TRUE(moved != node && moved != 0) << "the guest stayed with its node, cut off";
+    sleepMs(1000);
+    EXPECT_TRUE(Relay::node("heal", node));
+    EXPECT_EQ(guest.wait(), 2) << guest.errors();
+    EXPECT_EQ(host.wait(), 2) << host.errors();
+    for (const char* name : {"h", "g"})
+        expectTheGameWithoutFaults(dir, name);
+}
+
 // Last: it takes a node down (and brings it back for whatever follows).
 TEST(Relay, ANodeThatGoesMidMatchIsLeftForAnotherAndNothingIsLostOrTwice)
 {
@@ -448,8 +787,46 @@ TEST(Relay, ANodeThatGoesMidMatchIsLeftForAnotherAndNothingIsLostOrTwice)
 
 }  // namespace
 
+// A network of its own for this program and the cluster it starts: a namespace with only
+// its loopback, where nftables rules reach nothing else. False with why when the machine
+// refuses (no privilege for a namespace, no ip or nft).
+bool enterOwnNetwork(std::string& why)
+{
+    if (unshare(CLONE_NEWNET) != 0) {
+        // Without the privilege: as root of a user namespace of its own.
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            why = std::string("the machine gives no network namespace: ") + std::strerror(errno);
+            return false;
+        }
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (std::system("ip link set lo up") != 0) {
+        why = "the namespace's loopback does not come up (is iproute2 installed?)";
+        return false;
+    }
+    if (std::system("nft list tables >/dev/null") != 0) {
+        why = "nft does not work in the namespace (scripts/install-deps.sh --relay installs nftables)";
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--own-network") {
+        std::string why;
+        if (!enterOwnNetwork(why)) {
+            std::printf("skipped: %s\n", why.c_str());
+            return 77;
+        }
+        Relay::ownNetwork = true;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new Relay);
     return RUN_ALL_TESTS();

@@ -18,6 +18,7 @@
 #include <deque>
 #include <vector>
 
+#include "hosts/common/net_joining.h"
 #include "platform/hmac.h"
 #include "platform/program.h"
 
@@ -147,26 +148,6 @@ struct Connection : std::enable_shared_from_this<Connection> {
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
-
-// The program's version beside its protocol, as the refusals name them.
-std::string versionText(const std::string& program, int protocol)
-{
-    return "Kessomar II " + program + " (network protocol " + std::to_string(protocol) + ")";
-}
-
-// The "program VERSION" of a hello or join of any protocol, as far as it reads.
-std::string programIn(const std::string& bytes)
-{
-    const size_t at = bytes.find("\nprogram ");
-    if (at == std::string::npos)
-        return "of unknown version";
-    std::string version = bytes.substr(at + 9, 40);
-    version = version.substr(0, version.find('\n'));
-    for (char& c : version)
-        if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F)
-            c = '?';
-    return version;
-}
 
 // A non-loopback IPv4 address of this machine, for an invitation that others can use.
 std::string localNetworkAddress()
@@ -312,10 +293,10 @@ struct NetLink::State {
         const std::string bytes = c->inbox.front();
         c->inbox.pop_front();
         NetDecode d = c->channel.open(bytes);
-        const std::string here = versionText(programVersion(), netProtocolVersion);
+        const std::string here = netVersionText(programVersion(), netProtocolVersion);
         if (d.peerProtocol != netProtocolVersion && d.peerProtocol != 0)
             return c->refuse("this host runs " + here + "; the caller runs " +
-                             versionText(programIn(bytes), d.peerProtocol));
+                             netVersionText(netProgramIn(bytes), d.peerProtocol));
         if (!d.message)
             return c->refuse(d.error.find("code does not match") != std::string::npos
                                  ? "the caller does not hold the invitation's secret"
@@ -325,7 +306,7 @@ struct NetLink::State {
             return c->refuse("the caller did not join");
         if (join.program != programVersion())
             return c->refuse("this host runs " + here + "; the caller runs " +
-                             versionText(join.program, netProtocolVersion));
+                             netVersionText(join.program, netProtocolVersion));
 
         c->role = join.role;
         c->channel.expectFrom(join.role);
@@ -449,14 +430,14 @@ struct NetLink::State {
     // The caller's handshake, as far as the messages that came take it.
     void guestSteps(Connection& c)
     {
-        const std::string here = versionText(programVersion(), netProtocolVersion);
+        const std::string here = netVersionText(programVersion(), netProtocolVersion);
         while (c.failed.empty() && !c.inbox.empty() && c.stage != Connection::Joined) {
             const std::string bytes = c.inbox.front();
             c.inbox.pop_front();
             if (c.stage == Connection::AwaitingHello) {
                 NetDecode hello = c.channel.open(bytes);
                 if (hello.peerProtocol != netProtocolVersion)
-                    return c.fail("the host runs " + versionText(programIn(bytes), hello.peerProtocol) +
+                    return c.fail("the host runs " + netVersionText(netProgramIn(bytes), hello.peerProtocol) +
                                   "; this program is " + here);
                 if (!hello.message || hello.message->kind != NetKind::Hello)
                     return c.fail(hello.error.find("code does not match") != std::string::npos
@@ -465,7 +446,7 @@ struct NetLink::State {
                 c.hostNonce = hello.message->nonce;
                 c.channel.setContext(c.hostNonce);
                 if (hello.message->program != programVersion()) {
-                    const std::string why = "the host runs " + versionText(hello.message->program, netProtocolVersion) +
+                    const std::string why = "the host runs " + netVersionText(hello.message->program, netProtocolVersion) +
                                             "; this program is " + here;
                     c.refuse(why);
                     c.closeWhenWritten();
@@ -527,8 +508,7 @@ struct NetLink::State {
                 // The host's own no (another game, another version) is final; a host out
                 // of reach is tried again.
                 const std::string& why = dialing->failed;
-                if (why.rfind("the host refused", 0) == 0 || why.find("another game") != std::string::npos ||
-                    why.rfind("the host runs", 0) == 0 || why.find("secret") != std::string::npos)
+                if (netJoinRefusedForGood(why))
                     lastRedialFailure = why;
                 dialing->close();
                 dialing.reset();

@@ -1,6 +1,7 @@
 // A network game's session: link first, then the run with network play, then goodbye.
 #include "hosts/common/net_session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -40,8 +42,9 @@ std::string netGameBytes()
 {
     std::string bytes;
     auto add = [&](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    // A text's length as 8 bytes on every machine (the page's size_t has 4).
     auto addText = [&](const std::string& text) {
-        add(text.size());
+        add(uint64_t(text.size()));
         bytes += text;
     };
     const GameState& g = game;
@@ -155,6 +158,28 @@ bool writePrivateFile(const std::string& path, const std::string& text, std::str
     return true;
 }
 
+// The match hosted through a relay's nodes, kept while it runs: its first line, then the
+// invite code (the header is the match's first message on the relay). The file is named
+// from the nodes as --relay gives them, not from the code.
+constexpr const char* hostedRelayFirstLine = "kessomar2 hosted relay match 1";
+
+std::string hostedRelayPath(const std::string& nodes)
+{
+    const std::string folder = playerDataFolder();
+    return folder.empty() ? "" : (fs::path(folder) / "hosted" / ("relay-" + sha256Hex(nodes).substr(0, 16))).string();
+}
+
+// The code a kept relay match holds, or "" with why.
+std::string readHostedRelay(const std::string& text, std::string& why)
+{
+    const size_t first = text.find('\n'), second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos || text.compare(0, first, hostedRelayFirstLine) != 0) {
+        why = "it is not a relay match hosted by this program";
+        return "";
+    }
+    return text.substr(first + 1, second - first - 1);
+}
+
 // The host's title picture in the game's (fresh) folder, in place of any there.
 bool placeTitlePicture(const std::string& picture, std::string& why)
 {
@@ -180,6 +205,71 @@ void NetSession::forgetHostedGame()
     if (!hostedFile.empty())
         fs::remove(hostedFile, ec);
     hostedFile.clear();
+}
+
+// Holds the lock beside a kept relay match for this program's life: one program at a time
+// hosts through the same nodes with a match kept for a restart.
+bool NetSession::lockHostedRelay(const std::string& path)
+{
+#ifndef _WIN32
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    fs::permissions(fs::path(path).parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    hostedLock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (hostedLock >= 0 && ::flock(hostedLock, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (hostedLock >= 0)
+        ::close(hostedLock);
+    hostedLock = -1;
+    return false;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
+// Hosts through the relay, taking up the match this player hosted through the same nodes
+// when there is one (a program killed or crashed in it, started again with the same
+// --relay): its code from the player's folder, where only the player may read it.
+bool NetSession::hostRelay(const RelayAccess& access, std::string& why)
+{
+    auto tell = [this](const std::string& text) {
+        if (say)
+            say("network: " + text);
+    };
+    std::string kept = hostedRelayPath(options.relay);
+    if (!kept.empty() && !lockHostedRelay(kept)) {
+        tell("another program of this player hosts through this relay: a restart cannot take this match up");
+        kept.clear();
+    }
+    std::error_code ec;
+    if (!kept.empty() && fs::exists(kept, ec)) {
+        std::string problem;
+        const std::string code = readHostedRelay(readSmallFile(kept, 256), problem);
+        NetMessage header;
+        if (!code.empty())
+            link = RelayLink::resume(access, code, waitSeconds, header, problem);
+        if (link) {
+            resumed = true;
+            hostedFile = kept;
+            guestStart = header.start;
+            hostProgram = header.program;
+            tell("taking up the match this host was playing, with the code as before (remove " + kept +
+                 " to host a new one)");
+            return true;
+        }
+        tell("the match kept in " + kept + " is not taken up: " + problem);
+    }
+    link = RelayLink::host(access, RelayLimits{}, why);
+    if (!link)
+        return false;
+    std::string problem;
+    const std::string keptText = std::string(hostedRelayFirstLine) + "\n" + link->invitation() + "\n";
+    if (!kept.empty() && !writePrivateFile(kept, keptText, problem))
+        tell("a restart of this program cannot take the match up: " + problem);
+    else
+        hostedFile = kept;
+    return true;
 }
 
 // Listens, taking up the game this host kept for ADDRESS:PORT when there is one (a program
@@ -236,10 +326,9 @@ bool NetSession::connectRelay(NetMessage& header, std::string& why)
     if (keyFile && !readRelayKey(keyFile, access, why))
         return false;
     if (options.mode == NetOptions::Host)
-        link = RelayLink::host(access, RelayLimits{}, why);
-    else
-        link = RelayLink::join(access, options.where, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
-                               waitSeconds, header, why);
+        return hostRelay(access, why);
+    link = RelayLink::join(access, options.where, options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest,
+                           waitSeconds, header, why);
     return link != nullptr;
 }
 
@@ -288,7 +377,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
             return false;
         }
         std::string problem;
-        if (!resumed && !hostedFile.empty()) {
+        if (!resumed && !hostedFile.empty() && direct) {
             NetMessage header;
             header.kind = NetKind::Header;
             header.program = programVersion();
@@ -359,6 +448,9 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
     // Benchmarks only: when keys went and came, for scripts/net-bench.sh.
     if (const char* trace = std::getenv("KESS_NET_BENCH_TRACE"))
         play.tracePath = trace;
+    // Benchmarks only: the heartbeat's interval in polls, for scripts/relay-load.sh.
+    if (const char* polls = std::getenv("KESS_NET_BENCH_HEARTBEAT_POLLS"))
+        play.heartbeatPolls = std::clamp<int64_t>(std::atoll(polls), 0, 91);
     play.recordingNote = std::string("network game: this side is the ") + netSideName(play.self) +
                          (options.mode == NetOptions::Host ? ""
                           : !options.relay.empty() ? ", through a relay"

@@ -53,5 +53,10 @@ private:
     std::string hostedFile;
     bool resumed = false;
     bool connectHost(std::string& why);
+    // Through the relay the kept file holds the match's code, beside a lock held while the
+    // match's host runs.
+    int hostedLock = -1;
+    bool lockHostedRelay(const std::string& path);
+    bool hostRelay(const RelayAccess& access, std::string& why);
     void forgetHostedGame();
 };

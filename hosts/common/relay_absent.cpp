@@ -28,6 +28,13 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess&, const std::string
     return nullptr;
 }
 
+std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess&, const std::string&, double, NetMessage&,
+                                             std::string& why)
+{
+    noRelay(why);
+    return nullptr;
+}
+
 // Never made, so never asked.
 std::string RelayLink::invitation() const { return ""; }
 bool RelayLink::waitForGuest(const ReplayStart&, double, std::string& why) { return noRelay(why); }

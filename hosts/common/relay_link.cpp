@@ -31,6 +31,10 @@ const char codesBucket[] = "kess-codes";
 // A publish that JetStream has not acknowledged is sent again (same id) for this long,
 // which covers a node going and the client finding another.
 constexpr double publishSeconds = 20;
+// The client pings its node this often and leaves it after this many pings unanswered: a
+// node cut off by the network (no error, only silence) is left within a few seconds.
+constexpr int pingMilliseconds = 1000;
+constexpr int pingsUnanswered = 3;
 
 std::string natsError(natsStatus status)
 {
@@ -142,6 +146,9 @@ struct RelayLink::State {
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
     natsSubscription* sub = nullptr;
+    kvStore* codes = nullptr;               // host: the bucket of invite codes
+    Clock::time_point refreshAt{};          // host: when the code is written again
+    Clock::duration codeLife{};             // the bucket's lifetime of a code
     std::atomic<bool> renewRead{false};
     std::string code;
     RelayMatch match;
@@ -150,7 +157,11 @@ struct RelayLink::State {
     uint64_t sent = 0;                      // the last number this side gave a message
     std::map<NetSide, uint64_t> heard;      // the last number taken from each side
     uint64_t readTo = 0;                    // the stream's number of the last message read
-    uint64_t joinedAt = 0;                  // guest: what came before its join is not for the game
+    uint64_t joinedAt = 0;                  // what came before this side (re)joined is not for the game
+    bool resumed = false;                   // host: started again, it reads the whole match
+    bool greeted = false;                   // host started again: its greeting is on the stream
+    bool awaitingAnswer = false;            // host started again: the guest has not answered it
+    bool ended = false;                     // the host said goodbye
     std::deque<NetMessage> inbox;
     std::optional<NetMessage> header;       // the host's first message
     bool peerFresh = false, guestCame = false;
@@ -171,6 +182,8 @@ struct RelayLink::State {
     {
         if (sub)
             natsSubscription_Destroy(sub);
+        if (codes)
+            kvStore_Destroy(codes);
         if (js)
             jsCtx_Destroy(js);
         if (connection) {
@@ -210,6 +223,10 @@ struct RelayLink::State {
         if (s == NATS_OK)
             s = natsOptions_SetReconnectWait(options, 250);
         if (s == NATS_OK)
+            s = natsOptions_SetPingInterval(options, pingMilliseconds);
+        if (s == NATS_OK)
+            s = natsOptions_SetMaxPingsOut(options, pingsUnanswered);
+        if (s == NATS_OK)
             s = natsOptions_SetReconnectedCB(options, reconnectedCallback, this);
         if (s == NATS_OK)
             s = natsOptions_SetErrorHandler(options, errorCallback, this);
@@ -236,6 +253,29 @@ struct RelayLink::State {
         context = "relay " + match.name;
     }
 
+    // The match of a code as typed, on the relay: its names, and how far its stream is now
+    // (what came before is not for this side's game).
+    bool openMatch(const RelayAccess& access, const std::string& typed, std::string& why)
+    {
+        const std::string canonical = canonicalInviteCode(typed, why);
+        if (canonical.empty())
+            return false;
+        useMatch(canonical);
+        if (!connect(access, why))
+            return false;
+        jsStreamInfo* info = nullptr;
+        jsErrCode err = jsErrCode(0);
+        const natsStatus st = js_GetStreamInfo(&info, js, match.stream().c_str(), nullptr, &err);
+        if (st != NATS_OK) {
+            why = err == JSStreamNotFoundErr ? "the relay has no match with the code " + typed.substr(0, 20)
+                                             : "cannot find the match on the relay: " + natsError(st);
+            return false;
+        }
+        joinedAt = info->State.LastSeq;
+        jsStreamInfo_Destroy(info);
+        return true;
+    }
+
     // Reads the match from the stream's message after the last one read.
     bool subscribe(std::string& why)
     {
@@ -250,8 +290,10 @@ struct RelayLink::State {
         options.Ordered = true;
         options.Config.DeliverPolicy = js_DeliverByStartSequence;
         options.Config.OptStartSeq = readTo + 1;
-        const std::string subject =
-            match.subject(self == NetSide::Host ? NetSide::Guest : self == NetSide::Guest ? NetSide::Host : NetSide::Watcher);
+        // A host started again reads both sides, its own old messages included.
+        const std::string subject = match.subject(self == NetSide::Host && !resumed ? NetSide::Guest
+                                                  : self == NetSide::Guest           ? NetSide::Host
+                                                                                     : NetSide::Watcher);
         jsErrCode code = jsErrCode(0);
         const natsStatus s = js_SubscribeSync(&sub, js, subject.c_str(), nullptr, &options, &code);
         if (s != NATS_OK) {
@@ -302,15 +344,48 @@ struct RelayLink::State {
                 header = m;
             return;
         }
-        if (m.kind == NetKind::Join) {
-            if (self == NetSide::Host && m.program == programVersion()) {
-                say(guestCame ? "the other player is back" : "the other player joined");
-                guestCame = true;
-                peerFresh = true;
-            }
+        // What came before this side joined (or, started again, came back) was played.
+        const bool history = sequence <= joinedAt && self != NetSide::Watcher;
+        if (side == NetSide::Host && m.kind == NetKind::Bye)
+            ended = true;
+        if (side == self) {
+            // A host started again reads its own greeting back: what the guest says
+            // after it may answer it.
+            greeted = greeted || m.kind == NetKind::Hello;
             return;
         }
-        if (self == NetSide::Guest && sequence <= joinedAt)
+        const bool greeting = m.kind == NetKind::Join || m.kind == NetKind::Hello;
+        if (greeting && (self == NetSide::Watcher || m.program != programVersion()))
+            return;
+        if (history) {
+            guestCame = guestCame || m.kind == NetKind::Join;
+            return;
+        }
+        if (self == NetSide::Host && m.kind == NetKind::Join) {
+            // The guest came, or came back; to a host started again, the guest's join
+            // after the host's greeting answers it.
+            if (awaitingAnswer && !greeted)
+                return;
+            say(guestCame ? "the other player is back" : "the other player joined");
+            guestCame = true;
+            awaitingAnswer = false;
+            peerFresh = true;
+            return;
+        }
+        // A host started again leaves aside what the guest sent before it heard of it (the
+        // guest sends the log again once both said how far they have it).
+        if (self == NetSide::Host && awaitingAnswer)
+            return;
+        if (self == NetSide::Guest && m.kind == NetKind::Hello) {
+            // The host started again: the guest answers, then says how far it has the log.
+            say("the other player is back");
+            std::string why;
+            if (!sendJoin(why))
+                broken = why;
+            peerFresh = true;
+            return;
+        }
+        if (greeting)
             return;
         if (self == NetSide::Watcher) {
             // The host's goodbye ends the game for its watchers, as over a direct link;
@@ -327,10 +402,35 @@ struct RelayLink::State {
         inbox.push_back(std::move(m));
     }
 
+    // Host: the codes' bucket, kept for writing the code again within its lifetime.
+    void useCodes(kvStore* kv)
+    {
+        codes = kv;
+        codeLife = std::chrono::hours(1);
+        kvStatus* status = nullptr;
+        if (kvStore_Status(&status, kv) == NATS_OK && kvStatus_TTL(status) > 0)
+            codeLife = std::chrono::nanoseconds(kvStatus_TTL(status));
+        kvStatus_Destroy(status);
+    }
+
+    // Host: writes its code again before the bucket lets it go, so that a guest can join
+    // however long the host waits. A relay that does not take it is asked again soon.
+    void refreshCode()
+    {
+        if (!codes || Clock::now() < refreshAt)
+            return;
+        uint64_t written = 0;
+        const std::string value = "opened " + std::to_string(std::time(nullptr));
+        const bool kept = kvStore_PutString(&written, codes, ("match." + match.name).c_str(), value.c_str()) == NATS_OK;
+        refreshAt = Clock::now() + (kept ? codeLife / 3 : std::chrono::seconds(1));
+    }
+
     // Takes what has come, waiting until the deadline for one message.
     void pump(Clock::time_point until)
     {
         while (broken.empty()) {
+            if (self == NetSide::Host && !guestCame)
+                refreshCode();
             if (renewRead.exchange(false)) {
                 std::string why;
                 if (!subscribe(why))
@@ -399,12 +499,39 @@ struct RelayLink::State {
         }
     }
 
+    // The number of a side's last message on the match's stream (0: none).
+    uint64_t lastNumber(NetSide side)
+    {
+        natsMsg* last = nullptr;
+        jsErrCode err = jsErrCode(0);
+        uint64_t number = 0;
+        if (js_GetLastMsg(&last, js, match.stream().c_str(), match.subject(side).c_str(), nullptr, &err) == NATS_OK) {
+            NetDecode d = decodeNetMessage(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))),
+                                           match.secret, context);
+            if (d.message && d.message->from == side)
+                number = d.message->seq;
+            natsMsg_Destroy(last);
+        }
+        return number;
+    }
+
     bool sendMessage(NetMessage message, std::string& why)
     {
         message.from = self;
         message.seq = ++sent;
         const std::string bytes = encodeNetMessage(message, match.secret, context);
         return publish(match.subject(self), bytes, std::string(netSideName(self)) + "-" + std::to_string(message.seq), why);
+    }
+
+    // The guest's word that it plays this match (the host's that it is back: a greeting).
+    bool sendJoin(std::string& why)
+    {
+        NetMessage m;
+        m.kind = self == NetSide::Host ? NetKind::Hello : NetKind::Join;
+        m.program = programVersion();
+        m.nonce = hexBytes(randomToken(16));
+        m.role = NetSide::Guest;
+        return sendMessage(m, why);
     }
 };
 
@@ -444,10 +571,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
         why = "the relay keeps no invite codes: " + natsError(st);
         return nullptr;
     }
-    struct KvGuard {
-        kvStore* kv;
-        ~KvGuard() { kvStore_Destroy(kv); }
-    } guard{kv};
+    s.useCodes(kv);
 
     // The cap: matches opened with this key in the bucket's lifetime of a key.
     const std::string holderKey = "holder." + access.user;
@@ -487,6 +611,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
             return nullptr;
         }
     }
+    s.refreshAt = Clock::now() + s.codeLife / 3;
 
     const std::string subjects = s.match.subject(NetSide::Watcher);
     const std::string stream = s.match.stream();
@@ -526,23 +651,25 @@ std::string RelayLink::invitation() const
 bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
     State& s = *state;
-    NetMessage header;
-    header.kind = NetKind::Header;
-    header.program = programVersion();
-    header.start = start;
-    if (!s.sendMessage(header, why))
-        return false;
-    s.header = header;
-    s.heard[NetSide::Host] = s.sent;
+    if (!s.resumed) {
+        NetMessage header;
+        header.kind = NetKind::Header;
+        header.program = programVersion();
+        header.start = start;
+        if (!s.sendMessage(header, why))
+            return false;
+        s.header = header;
+        s.heard[NetSide::Host] = s.sent;
+    }
+    // A stop from outside (SIGTERM, Ctrl+C) ends the wait, as it ends a game at its poll.
     const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    // Ctrl+C or SIGTERM ends the wait too.
-    while (!s.guestCame && s.broken.empty() && !programEndRequested() && Clock::now() < deadline)
+    while (!s.guestCame && s.broken.empty() && Clock::now() < deadline && !programEndRequested())
         s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
     if (!s.broken.empty()) {
         why = s.broken;
         return false;
     }
-    if (!s.guestCame && programEndRequested()) {
+    if (programEndRequested()) {
         why = "stopped while waiting for the other player";
         return false;
     }
@@ -556,49 +683,26 @@ bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::stri
 std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std::string& typed, NetSide role,
                                            double seconds, NetMessage& header, std::string& why)
 {
-    const std::string code = canonicalInviteCode(typed, why);
-    if (code.empty())
-        return nullptr;
     std::unique_ptr<RelayLink> link(new RelayLink());
     State& s = *link->state;
     s.self = role;
-    s.useMatch(code);
-    if (!s.connect(access, why))
+    if (!s.openMatch(access, typed, why))
         return nullptr;
-
-    jsStreamInfo* info = nullptr;
-    jsErrCode err = jsErrCode(0);
-    natsStatus st = js_GetStreamInfo(&info, s.js, s.match.stream().c_str(), nullptr, &err);
-    if (st != NATS_OK) {
-        why = err == JSStreamNotFoundErr ? "the relay has no match with the code " + typed.substr(0, 20)
-                                         : "cannot find the match on the relay: " + natsError(st);
-        return nullptr;
-    }
-    s.joinedAt = info->State.LastSeq;
-    jsStreamInfo_Destroy(info);
-
     if (role == NetSide::Guest) {
-        // A guest joins while the code is valid; the match was made with it.
+        // A guest that comes back goes on with its numbers where its last message left them.
+        s.sent = s.lastNumber(NetSide::Guest);
+        // A new guest joins while the code is valid (its host writes it again while it
+        // waits); one that comes back to its match is not turned away.
         kvStore* kv = nullptr;
         kvEntry* entry = nullptr;
-        st = js_KeyValue(&kv, s.js, codesBucket);
+        natsStatus st = js_KeyValue(&kv, s.js, codesBucket);
         if (st == NATS_OK)
             st = kvStore_Get(&entry, kv, ("match." + s.match.name).c_str());
         kvEntry_Destroy(entry);
         kvStore_Destroy(kv);
-        if (st != NATS_OK) {
+        if (st != NATS_OK && s.sent == 0) {
             why = "the invite code " + typed.substr(0, 20) + " has expired";
             return nullptr;
-        }
-        // A guest that comes back goes on with its numbers where its last message left them.
-        natsMsg* last = nullptr;
-        if (js_GetLastMsg(&last, s.js, s.match.stream().c_str(), s.match.subject(NetSide::Guest).c_str(), nullptr,
-                          &err) == NATS_OK) {
-            NetDecode d = decodeNetMessage(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))),
-                                           s.match.secret, s.context);
-            if (d.message && d.message->from == NetSide::Guest)
-                s.sent = d.message->seq;
-            natsMsg_Destroy(last);
         }
     }
     if (!s.subscribe(why))
@@ -616,16 +720,49 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
         return nullptr;
     }
     header = *s.header;
-    if (role == NetSide::Guest) {
-        NetMessage join;
-        join.kind = NetKind::Join;
-        join.program = programVersion();
-        join.nonce = hexBytes(randomToken(16));
-        join.role = NetSide::Guest;
-        if (!s.sendMessage(join, why))
-            return nullptr;
-    }
+    if (role == NetSide::Guest && !s.sendJoin(why))
+        return nullptr;
     s.peerFresh = true;
+    return link;
+}
+
+std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess& access, const std::string& typed, double seconds,
+                                             NetMessage& header, std::string& why)
+{
+    std::unique_ptr<RelayLink> link(new RelayLink());
+    State& s = *link->state;
+    s.self = NetSide::Host;
+    s.resumed = true;
+    s.awaitingAnswer = true;
+    if (!s.openMatch(access, typed, why))
+        return nullptr;
+    kvStore* kv = nullptr;
+    if (js_KeyValue(&kv, s.js, codesBucket) == NATS_OK)
+        s.useCodes(kv);   // written again at once: it may have gone while the host was away
+
+    // The whole match, as it was played: the game's start and both sides' numbering.
+    if (!s.subscribe(why))
+        return nullptr;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    while (s.readTo < s.joinedAt && s.broken.empty() && Clock::now() < deadline)
+        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+    if (!s.broken.empty() || !s.header || s.readTo < s.joinedAt) {
+        why = !s.broken.empty() ? s.broken : "cannot read the match again from the relay";
+        return nullptr;
+    }
+    if (s.ended) {
+        why = "the match on the relay has ended";
+        return nullptr;
+    }
+    if (s.header->program != programVersion()) {
+        why = "the match on the relay was begun by Kessomar II " + s.header->program.substr(0, 40);
+        return nullptr;
+    }
+    header = *s.header;
+    // Back: the guest answers the greeting and says how far it has the log.
+    s.sent = s.heard[NetSide::Host];
+    if (!s.sendJoin(why))
+        return nullptr;
     return link;
 }
 

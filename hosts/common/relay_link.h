@@ -56,6 +56,11 @@ public:
     // from), waiting at most `seconds` for it.
     static std::unique_ptr<RelayLink> join(const RelayAccess& access, const std::string& code, NetSide role,
                                            double seconds, NetMessage& header, std::string& why);
+    // Host started again: takes up the match of its code, read again from the stream's start
+    // (the game's header, both sides' numbering, all within `seconds`), and tells the guest
+    // it is back. Nothing when the match is gone or has ended, with why.
+    static std::unique_ptr<RelayLink> resume(const RelayAccess& access, const std::string& code, double seconds,
+                                             NetMessage& header, std::string& why);
     ~RelayLink() override;
 
     // The invite code.

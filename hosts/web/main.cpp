@@ -4,7 +4,10 @@
 // with a key script (keys and waits) for the first polls, read by the window's rows for
 // --time and --keys; a value they refuse is said on the page and the game does not start.
 // Every run is recorded for the page's "Save replay"; a replay the player chose on the
-// page is watched first, in a folder of its own, and the game then plays on.
+// page is watched first, in a folder of its own, and the game then plays on. With
+// ?join=INVITATION (or ?watch=) the page plays (or watches) a game that a window or the
+// headless program hosts, in a folder of its own with the host's settings file, as a
+// watched replay does; the network's lines go to the page, beside the screen.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/common/net_session.h"
 #include "hosts/common/session.h"
 #include "hosts/web/web_host.h"
 #include "opponent/opponent.h"
@@ -27,6 +31,7 @@ namespace {
 const char* const dataFolder = "/game";
 const char* const savedFolder = "/save";
 const char* const watchFolder = "/replay";
+const char* const networkFolder = "/network";
 const char* const recordingFile = "/tmp/kessomar2.kess2";
 }  // namespace
 
@@ -45,10 +50,11 @@ EM_JS(int, webOpponentChoice, (), {
 });
 
 // The page address's parameters: how many, and the bytes (UTF-8) of the name (part 0) or
-// the value (part 1) of one, -1 past its end.
-EM_JS(int, webParameterCount, (), { return Array.from(new URLSearchParams(location.search)).length; });
+// the value (part 1) of one, -1 past its end. They are read as the page found them: an
+// invitation's secret is out of the address bar by now (net.js).
+EM_JS(int, webParameterCount, (), { return kessNetPage.parameters.length; });
 EM_JS(int, webParameterByte, (int index, int part, int i), {
-    const text = Array.from(new URLSearchParams(location.search))[index][part];
+    const text = kessNetPage.parameters[index][part];
     const bytes = new TextEncoder().encode(text);
     return i < bytes.length ? bytes[i] : -1;
 });
@@ -84,20 +90,29 @@ static std::optional<std::string> chosenReplay()
     return text;
 }
 
-// The page's plan: its address read by the window's rows for --time and --keys, the
-// replay chosen, the computer as the page has it. "" or why the game cannot start.
-static std::string planFromPage(SessionPlan& plan)
+// The page's plan: its address read by the window's rows for --time and --keys and the
+// network's rows (?join=, ?watch=, ?grace=, ?if-gone=), the replay chosen, the computer as
+// the page has it. "" or why the game cannot start.
+static std::string planFromPage(SessionPlan& plan, NetOptions& net)
 {
     SessionOptions options;
     OptionRows rows;
     for (OptionRow& row : sessionRows(options, true))
         if (row.name == "time" || row.name == "keys")
             rows.push_back(row);
+    for (OptionRow& row : netRows(net, false))
+        rows.push_back(row);
     if (std::string problem = parsePageParameters(rows, pageParameters()); !problem.empty())
+        return "kessomar2: " + problem;
+    if (std::string problem = netConflicts(options, net); !problem.empty())
         return "kessomar2: " + problem;
     plan.timeOfDay = options.timeOfDay;
     plan.keys = parseKeyScript(options.keys).tokens;
-    if (std::optional<std::string> text = chosenReplay()) {
+    if (net.mode != NetOptions::None) {
+        // The host's settings file comes into a folder of the page's memory.
+        mkdir(networkFolder, 0755);
+        plan.replayFolder = networkFolder;
+    } else if (std::optional<std::string> text = chosenReplay()) {
         ReplayParse parsed = parseReplay(*text);
         if (!parsed.error.empty())
             return "The replay does not read: " + parsed.error;
@@ -110,6 +125,11 @@ static std::string planFromPage(SessionPlan& plan)
     const int choice = webOpponentChoice();
     plan.opponent = OpponentSides(choice / 16 <= 3 ? choice / 16 : 0);
     plan.level = choice % 16;
+    // Red is the host's side: the computer plays green here, or nothing for a watcher.
+    if (net.mode == NetOptions::Join)
+        plan.opponent = OpponentSides(int(plan.opponent) & int(OpponentSides::Green));
+    if (net.mode == NetOptions::Watch)
+        plan.opponent = OpponentSides::None;
     plan.folder = savedFolder;
     plan.dataFolder = dataFolder;
     plan.recordTo = recordingFile;
@@ -117,24 +137,45 @@ static std::string planFromPage(SessionPlan& plan)
     return "";
 }
 
+EM_JS(void, webNetworkLine, (const char* text), { kessNetPage.line(UTF8ToString(text)); });
+
 int main()
 {
     SessionPlan plan;
-    const std::string problem = planFromPage(plan);
+    NetOptions netOptions;
+    std::string problem = planFromPage(plan, netOptions);
+    int status = problem.empty() ? ExitEnded : ExitUsage;
+    // A network game: the link before the run, which starts from the host's header.
+    static NetSession net(netOptions);
+    if (problem.empty() && netOptions.mode != NetOptions::None) {
+        net.say = [](const std::string& text) { webNetworkLine(text.c_str()); };
+        if (std::string why; net.connect(why)) {
+            plan.net = &net;
+            const std::string where = netOptions.where.substr(0, netOptions.where.find('#'));
+            webNetworkLine((netOptions.mode == NetOptions::Watch ? "watching the game at " + where
+                                                                  : "joined the game at " + where + ": this page plays green")
+                               .c_str());
+        } else {
+            problem = "kessomar2: " + why;
+            status = ExitFailed;
+        }
+    }
     static WebHost web(sessionTimeOfDay(plan));
     setHost(&web);
     if (!problem.empty()) {
         web.textOut(problem + "\n");
-        web.gameEnded(ExitUsage);
-        return ExitUsage;
+        web.gameEnded(status);
+        return status;
     }
-    if (!plan.replay) {
-        // Watched replays play in memory: the player's stored settings are not even read.
+    if (!plan.replay && !plan.net) {
+        // Watched replays and network games play in memory: the player's stored settings
+        // are not even read.
         WebHost::loadSavedFiles(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
     }
     const SessionResult session = runSession(web, plan);
-    if (!session.ran)
+    // What failed at the end (a network game stopped by the network) is said too.
+    if (!session.error.empty())
         web.textOut(session.error + "\n");
     web.gameEnded(session.status);
     return session.status;

@@ -17,18 +17,28 @@ const kessPage = (() => {
     const touchKeys = document.getElementById("touch-keys");
     const showKeysButton = document.getElementById("show-keys");
     // The game draws its 640 x 480 frames into a canvas of their own; the canvas on the
-    // page shows them at the chosen scale. Where the browser can, the page's canvas is
-    // drawn through an OffscreenCanvas: its frames go to the screen without a pass of the
-    // page's rendering (style, layout, paint and commit) each, a third of what a flight
-    // costs the browser. Without a 2D canvas (a browser that refuses it) the game has no
-    // screen and says so.
+    // page shows them at the chosen scale. The page's canvas is desynchronized: what is
+    // drawn on it goes to the screen at once, without a pass of the page's rendering
+    // (style, layout, paint and commit) and without waiting for the display's next frame
+    // to hand it over (a sixth less of what a flight costs the browser than through an
+    // OffscreenCanvas). A browser that cannot do that draws it through an OffscreenCanvas,
+    // which spares the page's rendering at least. Without a 2D canvas (a browser that
+    // refuses it) the game has no screen and says so.
     const gameCanvas = document.createElement("canvas");
     gameCanvas.width = width;
     gameCanvas.height = height;
     const context = gameCanvas.getContext("2d", { alpha: false });
-    const viewCanvas = typeof OffscreenCanvasRenderingContext2D === "function" && canvas.transferControlToOffscreen
-        ? canvas.transferControlToOffscreen() : canvas;
-    const view = viewCanvas.getContext("2d", { alpha: false });
+    const desynchronized = document.createElement("canvas").getContext("2d", { desynchronized: true })
+        ?.getContextAttributes?.().desynchronized === true;
+    const viewCanvas = desynchronized || typeof OffscreenCanvasRenderingContext2D !== "function" ||
+        !canvas.transferControlToOffscreen ? canvas : canvas.transferControlToOffscreen();
+    const view = viewCanvas.getContext("2d", { alpha: false, desynchronized: true });
+    // The frame as the game last presented it (black before the first). At whole pixels
+    // the page's canvas is the frame's own size and takes its rectangles straight from
+    // here; the game's canvas is then brought up to date only when it is needed (an
+    // enlargement, or a look at it), from the area it is behind by.
+    const image = context ? context.createImageData(width, height) : null;
+    let behind = null;          // the area the game's canvas lacks: [x0, y0, x1, y1]
 
     // Counters the browser test and the benchmark read.
     const page = {
@@ -41,7 +51,10 @@ const kessPage = (() => {
         endedStatus: null,       // the game's exit status once it has ended
         failure: null,           // the reason the page could not run the game
         storeChain: null,        // saves to the browser's storage, one after another
-        gameCanvas,              // the game's own 640 x 480 frame
+        get gameCanvas() {       // the game's own 640 x 480 frame
+            catchUp();
+            return gameCanvas;
+        },
         viewCanvas,              // what the page's canvas shows: that frame, enlarged
         scaleMode: null,         // the scaling in use: integer, fit or stretch
         replayText: null,        // the replay chosen before the reload, for the game to watch
@@ -232,9 +245,29 @@ const kessPage = (() => {
     function drawView(x = 0, y = 0, w = width, h = height) {
         if (!view || !context)
             return;
+        if (viewCanvas.width === width && viewCanvas.height === height) {
+            view.putImageData(image, 0, 0, x, y, w, h);
+            return;
+        }
+        catchUp();
         const sx = viewCanvas.width / width, sy = viewCanvas.height / height;
         view.imageSmoothingEnabled = false;
         view.drawImage(gameCanvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
+    }
+
+    // The frame's rectangle changed: the game's canvas is behind there too.
+    function changed(x, y, w, h) {
+        behind = behind ? [Math.min(behind[0], x), Math.min(behind[1], y), Math.max(behind[2], x + w),
+                           Math.max(behind[3], y + h)] : [x, y, x + w, y + h];
+    }
+
+    // The game's canvas brought up to date with the frame.
+    function catchUp() {
+        if (!behind)
+            return;
+        const [x0, y0, x1, y1] = behind;
+        context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        behind = null;
     }
 
     // Who the computer plays and how well, kept in the browser like the scaling. The game
@@ -420,7 +453,7 @@ const kessPage = (() => {
         keysToggle.setAttribute("aria-expanded", String(open));
         takeFocus();
     });
-    again.addEventListener("click", () => location.reload());
+    again.addEventListener("click", () => kessNetPage.playAgain());
 
     // The PC speaker: one oscillator in the speaker's voice, a square wave of its odd
     // harmonics (the browser sounds those below half its sample rate, as the window
@@ -561,20 +594,17 @@ const kessPage = (() => {
     }
 
     // Frames arrive as RGBA bytes in the game's memory, with the rectangle that changed,
-    // at most 60 a second (the game's pace holds them to that). Only that rectangle is put
-    // on the canvases, at once: the page's canvas hands it to the screen at the display's
-    // next refresh, and the game goes on without waiting for that.
-    let image = null;
+    // at most one every two slices (the game's pace holds them to that). Only that
+    // rectangle is put on the page's canvas, at once, and the game goes on without
+    // waiting for the screen.
     function present(bytes, address, x, y, w, h) {
         if (!context)
             return;
-        if (!image)
-            image = context.createImageData(width, height);
         for (let row = y; row < y + h; row++) {
             const start = (row * width + x) * 4, end = start + w * 4;
             image.data.set(bytes.subarray(address + start, address + end), start);
         }
-        context.putImageData(image, 0, 0, x, y, w, h);
+        changed(x, y, w, h);
         drawView(x, y, w, h);
         page.pixelsPut = (page.pixelsPut || 0) + w * h;
         if (page.frames++ === 0) {
@@ -586,8 +616,10 @@ const kessPage = (() => {
     function clearScreen() {
         if (!context)
             return;
-        context.fillStyle = "#000";
-        context.fillRect(0, 0, width, height);
+        image.data.fill(0);
+        for (let alpha = 3; alpha < image.data.length; alpha += 4)
+            image.data[alpha] = 255;
+        changed(0, 0, width, height);
         drawView();
     }
 
@@ -595,12 +627,18 @@ const kessPage = (() => {
     // at least once such timers nest deep enough, and the game sleeps in nothing but timer
     // callbacks: its sleeps of 1 to 3 ms (the rest of a slice, a launch sound's tones)
     // would all take 4. A timer set in a message's callback starts afresh and waits as
-    // long as asked.
+    // long as asked; that costs the browser a second task, so longer sleeps, which the
+    // rule does not lengthen, are plain timers.
+    const shortestPlainSleep = 4;
     const sleeper = new MessageChannel();
     let sleeping = null;
     sleeper.port1.onmessage = () => setTimeout(sleeping.wake, sleeping.milliseconds);
     function sleep(milliseconds) {
         return new Promise(wake => {
+            if (milliseconds >= shortestPlainSleep) {
+                setTimeout(wake, milliseconds);
+                return;
+            }
             sleeping = { wake, milliseconds };
             sleeper.port2.postMessage(null);
         });

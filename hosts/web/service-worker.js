@@ -5,7 +5,7 @@
 
 const cacheName = "kessomar2";
 const siteFiles = [
-    "./", "index.html", "page.css", "page.js", "keys.js", "kessomar2.js", "kessomar2.wasm",
+    "./", "index.html", "page.css", "page.js", "keys.js", "net.js", "kessomar2.js", "kessomar2.wasm",
     "manifest.webmanifest", "icons/kessomar2-32.png", "icons/kessomar2-180.png",
     "icons/kessomar2-192.png", "icons/kessomar2-512.png",
 ];

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "opponent/opponent.h"
+#include "platform/net_play.h"
 #include "platform/program.h"
 #include "platform/replay.h"
 #include "platform/sound.h"
@@ -267,6 +268,9 @@ void WebHost::storeSavedFiles()
 
 void WebHost::gameEnded(int status)
 {
+    // A game stopped between frames (a network game stops where the other side did)
+    // leaves the screen as it ended.
+    showFrameNow();
     webGameEnded(status);
 }
 
@@ -298,10 +302,11 @@ bool WebHost::replayAgain()
     return again;
 }
 
+// A network game's follower runs its clock faster while it is far behind the owner.
 double WebHost::clockSpeed()
 {
     if (!watching)
-        return 1;
+        return netClockSpeed();
     const double speed = viewer.clockSpeed(virtualTime, webFastHeld(), screenChangedSinceShown());
     fullSpeed = speed >= ReplayViewer::fullSpeed;
     // The words on the page change once a second, or on a command.

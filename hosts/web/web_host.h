@@ -7,6 +7,7 @@
 #include <vector>
 #include "hosts/common/replay_viewer.h"
 #include "hosts/common/session.h"
+#include "platform/clock.h"
 #include "platform/key_script.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -26,6 +27,9 @@ public:
     double realNow() override;
     void sleepUntil(double t) override;
     double clockSpeed() override;
+    // A frame every two slices at most, as in the windows: a missile moves evenly, two
+    // steps a frame, and the browser puts a sixth fewer frames of a flight on the screen.
+    double frameSeconds() override { return 2 * sliceSeconds; }
     double timeOfDayAtStart() override { return startTimeOfDay; }
     void tone(double start, double frequencyHz, double durationSeconds) override;
     void textOut(const std::string& text) override;

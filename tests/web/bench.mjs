@@ -4,11 +4,12 @@
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
-import { launchBrowser, siteDir, startServer, waitFor } from "./support.mjs";
+import { chromiumFlags, launchBrowser, siteDir, startServer, waitFor } from "./support.mjs";
 
 const loads = Number(process.env.KESS_BENCH_LOADS || 5);
 const server = await startServer();
 const browser = await launchBrowser();
+const browserVersion = browser.version();
 const times = [], transfers = [];
 let files = [];
 try {
@@ -35,6 +36,9 @@ try {
     server.stop();
 }
 
+// What was measured with: Chromium's version and flags (software compositing on a
+// machine without a GPU).
+console.log(`Chromium ${browserVersion}, ${chromiumFlags.join(" ")}`);
 const kib = bytes => (bytes / 1024).toFixed(1) + " KiB";
 const sorted = [...times].sort((a, b) => a - b);
 const median = sorted[Math.floor(sorted.length / 2)];
@@ -56,7 +60,9 @@ console.log(`time to first frame: ${median.toFixed(0)} ms median of ${loads} fre
 // are the menu, the turn prompt, the angle editor, Red's shot at velocity 50 (on the
 // screen for over 14 s) and Green's shot of velocity 0, which only the planets move (for
 // over 20 s). Steps per second are the game's polls in a flight (the other states poll
-// too, but the menu's polls go to the key script and are not counted).
+// too, but the menu's polls go to the key script and are not counted). The first flight
+// also pays for the browser compiling the flight's code (about 1.5 % of a core in its
+// first seconds). KESS_BENCH_ROUNDS (3) rounds, the sites in turn.
 const seconds = Number(process.env.KESS_BENCH_SECONDS || 5);
 // The menu is measured from 2 s for at most 3.5 s: the scripted Enter comes at 5.84 s.
 const menuSeconds = Math.min(seconds, 3.5);
@@ -112,7 +118,9 @@ function cpuByKind(root) {
 }
 
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
-for (const site of sites) {
+
+// One round of the states on one site: each state's shares and rates.
+async function measureSite(site, round) {
     const siteServer = await startServer(site);
     const siteBrowser = await launchBrowser();
     const root = process.pid;   // Chromium runs below this program
@@ -143,7 +151,7 @@ for (const site of sites) {
             const c0 = cpuByKind(root), [f0, p0] = await counts(), t0 = performance.now();
             await sleep(length * 1000);
             const c1 = cpuByKind(root), [f1, p1] = await counts(), t1 = performance.now();
-            if (shots)
+            if (shots && round === 0)
                 await page.screenshot({ path: path.join(shots, `${sites.indexOf(site)}-${state}.png`) });
             const share = kind => (c1[kind] - c0[kind]) / 1e7 / ((t1 - t0) / 1000);
             results.push({ state, renderer: share("renderer"), GPU: share("GPU"), audio: share("audio"),
@@ -172,13 +180,32 @@ for (const site of sites) {
         await siteBrowser.close();
         siteServer.stop();
     }
-    console.log(`== ${site}`);
+    return results;
+}
+
+// The sites take turns, round after round, so that what else the machine does meanwhile
+// falls on all of them alike; each figure is the median of its rounds.
+const rounds = Number(process.env.KESS_BENCH_ROUNDS || 3);
+const bySite = sites.map(() => []);
+for (let round = 0; round < rounds; round++) {
+    for (let i = 0; i < sites.length; i++)
+        bySite[i].push(await measureSite(sites[i], round));
+}
+const medianOf = values => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+console.log(`CPU as a share of one core, the median of ${rounds} round${rounds === 1 ? "" : "s"} (the sites in turn):`);
+for (let i = 0; i < sites.length; i++) {
+    console.log(`== ${sites[i]}`);
     console.log(`  ${"state".padEnd(16)} ${"renderer %".padStart(10)} ${"GPU %".padStart(7)} ${"audio %".padStart(7)} ` +
                 `${"other %".padStart(7)} ${"all %".padStart(7)} ${"frames/s".padStart(8)} ${"steps/s".padStart(7)}`);
-    for (const r of results) {
-        const all = r.renderer + r.GPU + r.audio + r.other;
-        console.log(`  ${r.state.padEnd(16)} ${r.renderer.toFixed(2).padStart(10)} ${r.GPU.toFixed(2).padStart(7)} ` +
-                    `${r.audio.toFixed(2).padStart(7)} ${r.other.toFixed(2).padStart(7)} ${all.toFixed(2).padStart(7)} ` +
-                    `${r.frames.toFixed(1).padStart(8)} ${r.state.startsWith("flight") ? r.polls.toFixed(1).padStart(7) : ""}`);
+    for (const [n, { state }] of bySite[i][0].entries()) {
+        const m = key => medianOf(bySite[i].map(results => key === "all"
+            ? results[n].renderer + results[n].GPU + results[n].audio + results[n].other : results[n][key]));
+        console.log(`  ${state.padEnd(16)} ${m("renderer").toFixed(2).padStart(10)} ${m("GPU").toFixed(2).padStart(7)} ` +
+                    `${m("audio").toFixed(2).padStart(7)} ${m("other").toFixed(2).padStart(7)} ${m("all").toFixed(2).padStart(7)} ` +
+                    `${m("frames").toFixed(1).padStart(8)} ${state.startsWith("flight") ? m("polls").toFixed(1).padStart(7) : ""}`);
     }
 }

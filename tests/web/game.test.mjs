@@ -458,6 +458,9 @@ describe("the browser game", () => {
         await press(page, "F1");
         await waitForRows(page, headlessScreen("F1").rgb, 0, height, "the help page");
         assert.equal(await prescaledExactly(), 0, "the screen shows the game's frame");
+        // What was drawn at whole pixels is in the enlargement too.
+        await page.selectOption("#scaling", "fit");
+        assert.equal(await prescaledExactly(), 0, "fit after whole pixels");
     });
 
     test("on a phone the on-screen keys alone play a shot, the screen as large as it can be", async t => {

@@ -7,47 +7,8 @@
 window_test "$@"
 start_xvfb 1600x1200
 
-mkdir "$work/host" "$work/window" "$work/probe"
-# A time of day at which green shoots first.
-for second in $(seq 10 59); do
-    start="11:00:$second.00"
-    "$headless" --dir "$work/probe" --time "$start" --keys "Enter" --idle 0.1 --state "$work/turn.json" || [ $? -eq 2 ]
-    grep -q '"turn": "G"' "$work/turn.json" && break
-done
-"$headless" --dir "$work/host" --host 127.0.0.1:0 --time "$start" --keys Enter --idle 8 \
-    --record "$work/host.kess2" --shot "$work/host.png" --state "$work/host.json" \
-    >"$work/invitation.txt" 2>"$work/host-err.txt" &
-host_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/invitation.txt" ] && break
-    sleep 0.1
-done
-invitation=$(head -n 1 "$work/invitation.txt")
-[ -n "$invitation" ] || fail "the host printed no invitation: $(cat "$work/host-err.txt")"
-
-start_game "$work/window" --join "$invitation"
-sleep 1
-type_keys a 4 5 Return v 3 0 Return space
-# The host ends its run on its own turn once its idle time has passed; the window stops
-# with it, at the same poll.
-for _ in $(seq 300); do
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.1
-done
-set +e
-wait "$host_pid"
-host_status=$?
-set -e
-[ "$host_status" -eq 2 ] || fail "the host ended with $host_status: $(cat "$work/host-err.txt")"
-wait_for_game
-[ "$status" -eq 2 ] || fail "the window ended with $status: $(cat "$work/game-out.txt")"
-
-grep -q '"greenAngle": 45' "$work/host.json" || fail "the window's angle did not reach the host"
-grep -q '"greenVelocity": 30' "$work/host.json" || fail "the window's velocity did not reach the host"
-recording=$(ls "$replays"/*.kess2 | tail -n 1)
-diff <(grep -v '^#' "$work/host.kess2") <(grep -v '^#' "$recording") ||
-    fail "the window's recording holds other keys than the host's"
-"$headless" --replay "$recording" --shot "$work/replayed.png" || [ $? -eq 2 ]
-cmp -s "$work/host.png" "$work/replayed.png" || fail "the window's game played back ends on another screen than the host's"
+host_green_first --host 127.0.0.1:0
+start_game "$work/window" --join "$host_line"
+play_green_shot
 grep -q "network" "$work/game-out.txt" || fail "the window said nothing of the network: $(cat "$work/game-out.txt")"
 say "the window joined a headless host at $start and played green's shot; both ended on the same game"

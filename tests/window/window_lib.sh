@@ -177,3 +177,56 @@ expect_picture() {
 expect_window() {
     expect_picture "$1" "$2" "${3:-40}" 0 capture_window
 }
+
+# The window against a headless host that plays red (the network tests).
+# host_green_first ARGS...: the host, from a time of day at which green shoots first (in
+# $start), with its recording, screen and state in $work/host.*; ARGS say how it hosts.
+# Sets host_pid, and host_line to the first line it printed (its invitation or code).
+host_green_first() {
+    mkdir -p "$work/host" "$work/window" "$work/probe"
+    for second in $(seq 10 59); do
+        start="11:00:$second.00"
+        "$headless" --dir "$work/probe" --time "$start" --keys "Enter" --idle 0.1 --state "$work/turn.json" ||
+            [ $? -eq 2 ]
+        grep -q '"turn": "G"' "$work/turn.json" && break
+    done
+    "$headless" --dir "$work/host" "$@" --time "$start" --keys Enter --idle 8 \
+        --record "$work/host.kess2" --shot "$work/host.png" --state "$work/host.json" \
+        >"$work/host-out.txt" 2>"$work/host-err.txt" &
+    host_pid=$!
+    for _ in $(seq 200); do
+        [ -s "$work/host-out.txt" ] && break
+        sleep 0.1
+    done
+    host_line=$(head -n 1 "$work/host-out.txt")
+    [ -n "$host_line" ] || fail "the host printed no invitation: $(cat "$work/host-err.txt")"
+}
+
+# play_green_shot: green's shot typed into the window (started with start_game); the host
+# ends its run on its own turn once its idle time has passed, and the window stops with
+# it, at the same poll. Both recordings hold the same keys, the host's last screen is the
+# window's game played back, and the window's recording is the one given back in
+# $recording.
+play_green_shot() {
+    sleep 1
+    type_keys a 4 5 Return v 3 0 Return space
+    for _ in $(seq 300); do
+        kill -0 "$host_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    set +e
+    wait "$host_pid"
+    local host_status=$?
+    set -e
+    [ "$host_status" -eq 2 ] || fail "the host ended with $host_status: $(cat "$work/host-err.txt")"
+    wait_for_game
+    [ "$status" -eq 2 ] || fail "the window ended with $status: $(cat "$work/game-out.txt")"
+    grep -q '"greenAngle": 45' "$work/host.json" || fail "the window's angle did not reach the host"
+    grep -q '"greenVelocity": 30' "$work/host.json" || fail "the window's velocity did not reach the host"
+    recording=$(ls "$replays"/*.kess2 | tail -n 1)
+    diff <(grep -v '^#' "$work/host.kess2") <(grep -v '^#' "$recording") ||
+        fail "the window's recording holds other keys than the host's"
+    "$headless" --replay "$recording" --shot "$work/replayed.png" || [ $? -eq 2 ]
+    cmp -s "$work/host.png" "$work/replayed.png" ||
+        fail "the window's game played back ends on another screen than the host's"
+}
