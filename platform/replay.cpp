@@ -66,6 +66,11 @@ void recordWhenPlayerTakesOver(std::function<std::string()> newFile, const Repla
 bool startRecording(const std::string& path, const ReplayStart& start, std::string& error)
 {
     closeRecording();
+    if (start.settings && start.settings->size() > largestReplaySettings) {
+        error = "cannot record " + path + ": the settings file is longer than " +
+                std::to_string(largestReplaySettings / 1024) + " KiB, more than a replay holds";
+        return false;
+    }
     recording = std::fopen(path.c_str(), "wb");
     if (!recording) {
         error = "cannot write " + path;

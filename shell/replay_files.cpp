@@ -52,8 +52,9 @@ ReplayStart replayStartHere(double timeOfDay)
     ReplayStart start;
     start.timeOfDay = timeOfDay;
     const std::string settings = settingsPath(gameFolder());
+    // One byte more than a replay holds: a longer file is refused whole, never cut short.
     if (!settings.empty())
-        start.settings = readAtMost(settings, largestReplaySettings);
+        start.settings = readAtMost(settings, largestReplaySettings + 1);
     start.titleSha256 = titleDigestHere();
     return start;
 }

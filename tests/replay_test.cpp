@@ -600,3 +600,26 @@ TEST(ReplayProgram, RecordsPlaysAndRefusesBadFiles)
                                    std::string("--apng x.png --from 5 --to 2"), std::string("--apng x.png --to -1")})
         EXPECT_EQ(runHeadlessProgram(bad), 64) << bad;
 }
+
+// A settings file up to the limit is recorded whole and its replay plays in the same
+// folder; one over it is said when the recording would begin, never recorded cut short.
+TEST(ReplayProgram, ASettingsFileOverTheLimitIsSaidWhenRecording)
+{
+    const std::string lines = " 50 \r\n 3 \r\n 3 \r\n 1 \r\n";
+    for (size_t size : {largestReplaySettings, largestReplaySettings + 1}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        dir.write("KESSMAR2.DAT", lines + std::string(size - lines.size(), ' '));
+        const std::string replay = dir.file("game.kess2");
+        std::string errors;
+        const int status = runHeadlessProgram("--dir " + dir.path + " --record " + replay + " --keys 'Enter wait:1'", &errors);
+        if (size > largestReplaySettings) {
+            EXPECT_EQ(status, 64);
+            EXPECT_NE(errors.find("the settings file is longer than 64 KiB"), std::string::npos) << errors;
+            EXPECT_FALSE(std::filesystem::exists(replay));
+        } else {
+            EXPECT_EQ(status, 2) << errors;
+            EXPECT_EQ(runHeadlessProgram("--replay " + replay + " --dir " + dir.path, &errors), 2) << errors;
+        }
+    }
+}
