@@ -2,7 +2,8 @@
 # Builds the browser game into build-web/site/, a folder of static files. The web build
 # runs native tools (the font converter, the title picture and the icons), so the native build
 # comes first (the presets default and web). Installs what is missing (Debian's
-# emscripten; with --browser also Chromium and the browser test's npm packages).
+# emscripten and the page's npm packages; with --browser also Chromium, the browser tests' npm
+# packages and nats-server, for the test through the relay).
 # KESS_NATIVE_BUILD and KESS_WEB_BUILD name the build folders (build and build-web).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ browser=no
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 if [ $browser = yes ]; then
-    scripts/install-deps.sh --web --browser
+    scripts/install-deps.sh --web --browser --relay
     # playwright-core alone: it drives the Chromium installed above and downloads nothing.
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 else

@@ -9,10 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <deque>
 #include <fstream>
-#include <map>
-#include <random>
 #include <thread>
 #include <cstdlib>
 
@@ -24,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char inviteAlphabet[] = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
-constexpr size_t inviteLength = 10;
-constexpr int derivationRounds = 2000;
-const char codesBucket[] = "kess-codes";
 // A publish that JetStream has not acknowledged is sent again (same id) for this long,
 // which covers a node going and the client finding another.
 constexpr double publishSeconds = 20;
@@ -40,19 +33,6 @@ std::string natsError(natsStatus status)
 {
     const char* text = nats_GetLastError(nullptr);
     return text && *text ? text : natsStatus_GetText(status);
-}
-
-// Many rounds of HMAC over the code, for one purpose.
-std::string derived(const std::string& code, const std::string& purpose)
-{
-    std::string u = hmacSha256(code, "kessomar2 relay " + purpose);
-    std::string sum = u;
-    for (int i = 1; i < derivationRounds; ++i) {
-        u = hmacSha256(code, u);
-        for (size_t b = 0; b < sum.size(); ++b)
-            sum[b] = char(sum[b] ^ u[b]);
-    }
-    return hexBytes(sum);
 }
 
 int64_t nanoseconds(double seconds)
@@ -96,53 +76,7 @@ bool readRelayKey(const std::string& path, RelayAccess& access, std::string& why
     return true;
 }
 
-std::string newInviteCode()
-{
-    std::random_device source;
-    const unsigned size = sizeof inviteAlphabet - 1;
-    std::string code;
-    while (code.size() < inviteLength) {
-        const unsigned value = source();
-        if (value < 0xFFFFFFFFu - 0xFFFFFFFFu % size)
-            code += inviteAlphabet[value % size];
-    }
-    return code.substr(0, 5) + "-" + code.substr(5);
-}
-
-std::string canonicalInviteCode(const std::string& typed, std::string& why)
-{
-    std::string code;
-    for (char c : typed) {
-        if (c == '-' || c == ' ')
-            continue;
-        const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-        if (upper == '\0' || std::string(inviteAlphabet).find(upper) == std::string::npos || code.size() >= inviteLength) {
-            why = "an invite code is " + std::to_string(inviteLength) + " letters and digits such as " + newInviteCode();
-            return "";
-        }
-        code += upper;
-    }
-    if (code.size() != inviteLength) {
-        why = "an invite code is " + std::to_string(inviteLength) + " letters and digits such as " + newInviteCode();
-        return "";
-    }
-    return code;
-}
-
-std::string RelayMatch::subject(NetSide side) const
-{
-    return "kess.m." + name + (side == NetSide::Host ? ".host" : side == NetSide::Guest ? ".guest" : ".*");
-}
-
-RelayMatch relayMatchOf(const std::string& code)
-{
-    RelayMatch match;
-    match.name = derived(code, "match").substr(0, 32);
-    match.secret = derived(code, "secret");
-    return match;
-}
-
-struct RelayLink::State {
+struct RelayLink::State : RelayReading {
     natsConnection* connection = nullptr;
     jsCtx* js = nullptr;
     natsSubscription* sub = nullptr;
@@ -150,33 +84,6 @@ struct RelayLink::State {
     Clock::time_point refreshAt{};          // host: when the code is written again
     Clock::duration codeLife{};             // the bucket's lifetime of a code
     std::atomic<bool> renewRead{false};
-    std::string code;
-    RelayMatch match;
-    NetSide self = NetSide::Host;
-    std::string context;
-    uint64_t sent = 0;                      // the last number this side gave a message
-    std::map<NetSide, uint64_t> heard;      // the last number taken from each side
-    uint64_t readTo = 0;                    // the stream's number of the last message read
-    uint64_t joinedAt = 0;                  // what came before this side (re)joined is not for the game
-    bool resumed = false;                   // host: started again, it reads the whole match
-    bool greeted = false;                   // host started again: its greeting is on the stream
-    bool awaitingAnswer = false;            // host started again: the guest has not answered it
-    bool ended = false;                     // the host said goodbye
-    std::deque<NetMessage> inbox;
-    std::optional<NetMessage> header;       // the host's first message
-    bool peerFresh = false, guestCame = false;
-    std::string broken;
-    // A watcher hears each batch of keys once, though a player sends its part of the log
-    // again to a side that came back.
-    int64_t heardHorizon = -1;
-    uint64_t heardLogHash = 0;
-    std::function<void(const std::string&)>* notice = nullptr;
-
-    void say(const std::string& text)
-    {
-        if (notice && *notice)
-            (*notice)(text);
-    }
 
     ~State()
     {
@@ -246,13 +153,6 @@ struct RelayLink::State {
         return true;
     }
 
-    void useMatch(const std::string& canonicalCode)
-    {
-        code = canonicalCode;
-        match = relayMatchOf(code);
-        context = "relay " + match.name;
-    }
-
     // The match of a code as typed, on the relay: its names, and how far its stream is now
     // (what came before is not for this side's game).
     bool openMatch(const RelayAccess& access, const std::string& typed, std::string& why)
@@ -290,10 +190,7 @@ struct RelayLink::State {
         options.Ordered = true;
         options.Config.DeliverPolicy = js_DeliverByStartSequence;
         options.Config.OptStartSeq = readTo + 1;
-        // A host started again reads both sides, its own old messages included.
-        const std::string subject = match.subject(self == NetSide::Host && !resumed ? NetSide::Guest
-                                                  : self == NetSide::Guest           ? NetSide::Host
-                                                                                     : NetSide::Watcher);
+        const std::string subject = readSubject();
         jsErrCode code = jsErrCode(0);
         const natsStatus s = js_SubscribeSync(&sub, js, subject.c_str(), nullptr, &options, &code);
         if (s != NATS_OK) {
@@ -304,7 +201,7 @@ struct RelayLink::State {
         return true;
     }
 
-    // One message of the stream: checked, then kept for the game (or for the link itself).
+    // One message of the stream, with its number there and its subject.
     void take(natsMsg* msg)
     {
         jsMsgMetaData* meta = nullptr;
@@ -312,94 +209,8 @@ struct RelayLink::State {
             return;
         const uint64_t sequence = meta->Sequence.Stream;
         jsMsgMetaData_Destroy(meta);
-        if (sequence <= readTo)
-            return;   // read before the reader was made again
-        readTo = sequence;
-        const std::string subject = natsMsg_GetSubject(msg);
-        const NetSide side = subject == match.subject(NetSide::Host) ? NetSide::Host : NetSide::Guest;
-        const std::string bytes(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg)));
-        NetDecode d = decodeNetMessage(bytes, match.secret, context);
-        if (!d.message) {
-            // Anyone with the players' key may write here; what does not hold the code is
-            // not the other side's, and the game goes on without it.
-            say("refused a message on the relay (" + d.error + ")");
-            return;
-        }
-        NetMessage& m = *d.message;
-        if (m.from != side || m.from == NetSide::Watcher) {
-            broken = "the relay gave a message from the " + std::string(netSideName(m.from)) + " as the " +
-                     netSideName(side) + "'s";
-            return;
-        }
-        if (m.seq != heard[side] + 1) {
-            broken = "the relay gave the " + std::string(netSideName(side)) + "'s message " + std::to_string(m.seq) +
-                     " where " + std::to_string(heard[side] + 1) + " was due";
-            return;
-        }
-        heard[side] = m.seq;
-        if (!header) {
-            if (side != NetSide::Host || m.kind != NetKind::Header)
-                broken = "the match on the relay does not begin with the host's header";
-            else
-                header = m;
-            return;
-        }
-        // What came before this side joined (or, started again, came back) was played.
-        const bool history = sequence <= joinedAt && self != NetSide::Watcher;
-        if (side == NetSide::Host && m.kind == NetKind::Bye)
-            ended = true;
-        if (side == self) {
-            // A host started again reads its own greeting back: what the guest says
-            // after it may answer it.
-            greeted = greeted || m.kind == NetKind::Hello;
-            return;
-        }
-        const bool greeting = m.kind == NetKind::Join || m.kind == NetKind::Hello;
-        if (greeting && (self == NetSide::Watcher || m.program != programVersion()))
-            return;
-        if (history) {
-            guestCame = guestCame || m.kind == NetKind::Join;
-            return;
-        }
-        if (self == NetSide::Host && m.kind == NetKind::Join) {
-            // The guest came, or came back; to a host started again, the guest's join
-            // after the host's greeting answers it.
-            if (awaitingAnswer && !greeted)
-                return;
-            say(guestCame ? "the other player is back" : "the other player joined");
-            guestCame = true;
-            awaitingAnswer = false;
-            peerFresh = true;
-            return;
-        }
-        // A host started again leaves aside what the guest sent before it heard of it (the
-        // guest sends the log again once both said how far they have it).
-        if (self == NetSide::Host && awaitingAnswer)
-            return;
-        if (self == NetSide::Guest && m.kind == NetKind::Hello) {
-            // The host started again: the guest answers, then says how far it has the log.
-            say("the other player is back");
-            std::string why;
-            if (!sendJoin(why))
-                broken = why;
-            peerFresh = true;
-            return;
-        }
-        if (greeting)
-            return;
-        if (self == NetSide::Watcher) {
-            // The host's goodbye ends the game for its watchers, as over a direct link;
-            // acknowledgements are between the players.
-            if (side == NetSide::Guest && (m.kind == NetKind::Bye || m.kind == NetKind::Ack))
-                return;
-            if (m.kind == NetKind::Keys) {
-                if (m.horizon < heardHorizon || (m.horizon == heardHorizon && m.logHash == heardLogHash))
-                    return;
-                heardHorizon = m.horizon;
-                heardLogHash = m.logHash;
-            }
-        }
-        inbox.push_back(std::move(m));
+        RelayReading::take(sequence, natsMsg_GetSubject(msg),
+                           std::string(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg))));
     }
 
     // Host: the codes' bucket, kept for writing the code again within its lifetime.
@@ -421,12 +232,12 @@ struct RelayLink::State {
             return;
         uint64_t written = 0;
         const std::string value = "opened " + std::to_string(std::time(nullptr));
-        const bool kept = kvStore_PutString(&written, codes, ("match." + match.name).c_str(), value.c_str()) == NATS_OK;
+        const bool kept = kvStore_PutString(&written, codes, match.codeKey().c_str(), value.c_str()) == NATS_OK;
         refreshAt = Clock::now() + (kept ? codeLife / 3 : std::chrono::seconds(1));
     }
 
     // Takes what has come, waiting until the deadline for one message.
-    void pump(Clock::time_point until)
+    void pump(Clock::time_point until) override
     {
         while (broken.empty()) {
             if (self == NetSide::Host && !guestCame)
@@ -506,32 +317,15 @@ struct RelayLink::State {
         jsErrCode err = jsErrCode(0);
         uint64_t number = 0;
         if (js_GetLastMsg(&last, js, match.stream().c_str(), match.subject(side).c_str(), nullptr, &err) == NATS_OK) {
-            NetDecode d = decodeNetMessage(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))),
-                                           match.secret, context);
-            if (d.message && d.message->from == side)
-                number = d.message->seq;
+            number = numberOf(std::string(natsMsg_GetData(last), size_t(natsMsg_GetDataLength(last))), side);
             natsMsg_Destroy(last);
         }
         return number;
     }
 
-    bool sendMessage(NetMessage message, std::string& why)
+    bool publish(const Outgoing& out, std::string& why) override
     {
-        message.from = self;
-        message.seq = ++sent;
-        const std::string bytes = encodeNetMessage(message, match.secret, context);
-        return publish(match.subject(self), bytes, std::string(netSideName(self)) + "-" + std::to_string(message.seq), why);
-    }
-
-    // The guest's word that it plays this match (the host's that it is back: a greeting).
-    bool sendJoin(std::string& why)
-    {
-        NetMessage m;
-        m.kind = self == NetSide::Host ? NetKind::Hello : NetKind::Join;
-        m.program = programVersion();
-        m.nonce = hexBytes(randomToken(16));
-        m.role = NetSide::Guest;
-        return sendMessage(m, why);
+        return publish(out.subject, out.bytes, out.id, why);
     }
 };
 
@@ -552,15 +346,15 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
 
     // The codes' bucket: made by the first host, each key gone codeSeconds after it was written.
     kvStore* kv = nullptr;
-    natsStatus st = js_KeyValue(&kv, s.js, codesBucket);
+    natsStatus st = js_KeyValue(&kv, s.js, relayStore::codesBucket);
     if (st != NATS_OK) {
         kvConfig config;
         kvConfig_Init(&config);
-        config.Bucket = codesBucket;
+        config.Bucket = relayStore::codesBucket;
         config.History = 1;
         config.TTL = nanoseconds(double(limits.codeSeconds));
-        config.MaxValueSize = 256;
-        config.Replicas = 3;
+        config.MaxValueSize = relayStore::codeValueBytes;
+        config.Replicas = relayStore::replicas;
         config.StorageType = js_FileStorage;
         // A cluster that has just started may not know all its nodes yet.
         const auto until = Clock::now() + std::chrono::seconds(15);
@@ -574,7 +368,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
     s.useCodes(kv);
 
     // The cap: matches opened with this key in the bucket's lifetime of a key.
-    const std::string holderKey = "holder." + access.user;
+    const std::string holderKey = relayStore::holderKey(access.user);
     for (int attempt = 0;; ++attempt) {
         kvEntry* entry = nullptr;
         st = kvStore_Get(&entry, kv, holderKey.c_str());
@@ -603,7 +397,7 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
         s.useMatch(canonicalInviteCode(newInviteCode(), ignored));
         const std::string value = "opened " + std::to_string(std::time(nullptr));
         uint64_t written = 0;
-        st = kvStore_CreateString(&written, kv, ("match." + s.match.name).c_str(), value.c_str());
+        st = kvStore_CreateString(&written, kv, s.match.codeKey().c_str(), value.c_str());
         if (st == NATS_OK)
             break;
         if (attempt >= 5) {
@@ -622,12 +416,12 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
     config.Subjects = subjectList;
     config.SubjectsLen = 1;
     config.Storage = js_FileStorage;
-    config.Replicas = 3;
+    config.Replicas = relayStore::replicas;
     config.MaxAge = nanoseconds(double(limits.keepSeconds));
-    config.MaxMsgSize = int32_t(netLargestMessage + 1024);
-    config.MaxBytes = 8 * 1024 * 1024;
+    config.MaxMsgSize = int32_t(relayStore::messageBytes);
+    config.MaxBytes = relayStore::matchBytes;
     config.Discard = js_DiscardNew;
-    config.Duplicates = nanoseconds(120);
+    config.Duplicates = nanoseconds(double(relayStore::duplicateSeconds));
     config.DenyDelete = true;
     config.DenyPurge = true;
     jsStreamInfo* info = nullptr;
@@ -650,34 +444,7 @@ std::string RelayLink::invitation() const
 
 bool RelayLink::waitForGuest(const ReplayStart& start, double seconds, std::string& why)
 {
-    State& s = *state;
-    if (!s.resumed) {
-        NetMessage header;
-        header.kind = NetKind::Header;
-        header.program = programVersion();
-        header.start = start;
-        if (!s.sendMessage(header, why))
-            return false;
-        s.header = header;
-        s.heard[NetSide::Host] = s.sent;
-    }
-    // A stop from outside (SIGTERM, Ctrl+C) ends the wait, as it ends a game at its poll.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.guestCame && s.broken.empty() && Clock::now() < deadline && !programEndRequested())
-        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-    if (!s.broken.empty()) {
-        why = s.broken;
-        return false;
-    }
-    if (programEndRequested()) {
-        why = "stopped while waiting for the other player";
-        return false;
-    }
-    if (!s.guestCame) {
-        why = "no one joined within " + std::to_string(int(seconds)) + " s";
-        return false;
-    }
-    return true;
+    return state->waitForGuest(start, seconds, why);
 }
 
 std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std::string& typed, NetSide role,
@@ -695,9 +462,9 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
         // waits); one that comes back to its match is not turned away.
         kvStore* kv = nullptr;
         kvEntry* entry = nullptr;
-        natsStatus st = js_KeyValue(&kv, s.js, codesBucket);
+        natsStatus st = js_KeyValue(&kv, s.js, relayStore::codesBucket);
         if (st == NATS_OK)
-            st = kvStore_Get(&entry, kv, ("match." + s.match.name).c_str());
+            st = kvStore_Get(&entry, kv, s.match.codeKey().c_str());
         kvEntry_Destroy(entry);
         kvStore_Destroy(kv);
         if (st != NATS_OK && s.sent == 0) {
@@ -705,24 +472,9 @@ std::unique_ptr<RelayLink> RelayLink::join(const RelayAccess& access, const std:
             return nullptr;
         }
     }
-    if (!s.subscribe(why))
+    if (!s.subscribe(why) || !s.awaitHeader(seconds, why))
         return nullptr;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-    while (!s.header && s.broken.empty() && Clock::now() < deadline)
-        s.pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-    if (!s.broken.empty() || !s.header) {
-        why = !s.broken.empty() ? s.broken : "the match on the relay has not started";
-        return nullptr;
-    }
-    const std::string here = "Kessomar II " + std::string(programVersion());
-    if (s.header->program != programVersion()) {
-        why = "the host runs Kessomar II " + s.header->program + "; this program is " + here;
-        return nullptr;
-    }
     header = *s.header;
-    if (role == NetSide::Guest && !s.sendJoin(why))
-        return nullptr;
-    s.peerFresh = true;
     return link;
 }
 
@@ -737,7 +489,7 @@ std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess& access, const st
     if (!s.openMatch(access, typed, why))
         return nullptr;
     kvStore* kv = nullptr;
-    if (js_KeyValue(&kv, s.js, codesBucket) == NATS_OK)
+    if (js_KeyValue(&kv, s.js, relayStore::codesBucket) == NATS_OK)
         s.useCodes(kv);   // written again at once: it may have gone while the host was away
 
     // The whole match, as it was played: the game's start and both sides' numbering.
@@ -768,34 +520,17 @@ std::unique_ptr<RelayLink> RelayLink::resume(const RelayAccess& access, const st
 
 void RelayLink::send(const NetMessage& message, bool toPeer, bool)
 {
-    State& s = *state;
-    // One message on the stream reaches the other side and every watcher; what is held
-    // back from the other side (until it said how far it is) is sent again after, and
-    // watchers read it then. Nothing goes before the play has heard of the link (its first
-    // word is how far it has the log), as over a direct link. Watchers write nothing.
-    if (!toPeer || s.peerFresh || s.self == NetSide::Watcher || !s.broken.empty())
-        return;
-    std::string why;
-    if (!s.sendMessage(message, why))
-        s.broken = why;
+    state->sendForPlay(message, toPeer);
 }
 
 std::optional<NetMessage> RelayLink::receive(double seconds)
 {
-    State& s = *state;
-    s.pump(Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000)));
-    if (s.inbox.empty() || s.peerFresh)
-        return std::nullopt;
-    NetMessage m = std::move(s.inbox.front());
-    s.inbox.pop_front();
-    return m;
+    return state->receiveForPlay(seconds);
 }
 
 bool RelayLink::reconnected()
 {
-    const bool fresh = state->peerFresh;
-    state->peerFresh = false;
-    return fresh;
+    return state->takeReconnected();
 }
 
 std::string RelayLink::failure() const
@@ -813,9 +548,7 @@ std::string RelayLink::down() const
     const State& s = *state;
     if (s.connection && natsConnection_IsReconnecting(s.connection))
         return "the relay's node went; looking for another";
-    if (s.self == NetSide::Host && !s.guestCame)
-        return "the other side has not come";
-    return "";
+    return s.waitingFor();
 }
 
 bool RelayLink::publishBytes(NetSide side, const std::string& bytes, std::string& why)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/relay_match.h"
 #include "hosts/common/session_link.h"
 
 struct RelayAccess {
@@ -24,29 +25,6 @@ bool parseRelayUrls(const std::string& text, RelayAccess& access, std::string& w
 // The key from a file of two lines, the user and the password (a key never travels on a
 // command line, where other users of the machine could read it).
 bool readRelayKey(const std::string& path, RelayAccess& access, std::string& why);
-
-// An invite code: 10 characters without look-alikes (no 0, O, 1, I or L), shown as
-// XXXXX-XXXXX; it is the match's secret.
-std::string newInviteCode();
-// The code as typed (any case, dashes and spaces between): its 10 characters, or "" with why.
-std::string canonicalInviteCode(const std::string& typed, std::string& why);
-
-// What the relay knows a match by, and the key of its messages' codes; both derived from
-// the code by many rounds of HMAC, so that guessing codes from the name is slow.
-struct RelayMatch {
-    std::string name;     // 32 hexadecimal digits
-    std::string secret;   // the messages' HMAC key
-    std::string stream() const { return "KESS_" + name; }
-    std::string subject(NetSide side) const;
-};
-RelayMatch relayMatchOf(const std::string& code);
-
-// What the host asks of the relay for its match.
-struct RelayLimits {
-    int64_t keepSeconds = 24 * 3600;   // a match's messages are removed this long after they came
-    int64_t codeSeconds = 3600;        // an invite code is taken this long after it was made
-    int matchesPerHolder = 20;         // matches one key may open within codeSeconds
-};
 
 class RelayLink : public SessionLink {
 public:

@@ -7,7 +7,9 @@
 // page is watched first, in a folder of its own, and the game then plays on. With
 // ?join=INVITATION (or ?watch=) the page plays (or watches) a game that a window or the
 // headless program hosts, in a folder of its own with the host's settings file, as a
-// watched replay does; the network's lines go to the page, beside the screen.
+// watched replay does; the network's lines go to the page, beside the screen. Through the
+// site's relay the page also hosts (?host=relay), and joins or watches with an invite code
+// (?join=relay#CODE, web_relay.h).
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include "hosts/common/net_session.h"
 #include "hosts/common/session.h"
 #include "hosts/web/web_host.h"
+#include "hosts/web/web_relay.h"
 #include "opponent/opponent.h"
 #include "platform/replay.h"
 #include "platform/files.h"
@@ -102,7 +105,15 @@ static std::string planFromPage(SessionPlan& plan, NetOptions& net)
             rows.push_back(row);
     for (OptionRow& row : netRows(net, false))
         rows.push_back(row);
+    std::string hostParameter;
+    rows.push_back({"host", "relay", "host a match through the site's relay",
+                    [&hostParameter](const std::string& value) -> std::string {
+                        hostParameter = value;
+                        return "";
+                    }});
     if (std::string problem = parsePageParameters(rows, pageParameters()); !problem.empty())
+        return "kessomar2: " + problem;
+    if (std::string problem = relayPlan(hostParameter, net); !problem.empty())
         return "kessomar2: " + problem;
     if (std::string problem = netConflicts(options, net); !problem.empty())
         return "kessomar2: " + problem;
@@ -130,6 +141,8 @@ static std::string planFromPage(SessionPlan& plan, NetOptions& net)
         plan.opponent = OpponentSides(int(plan.opponent) & int(OpponentSides::Green));
     if (net.mode == NetOptions::Watch)
         plan.opponent = OpponentSides::None;
+    if (net.mode == NetOptions::Host)
+        plan.opponent = OpponentSides(int(plan.opponent) & int(OpponentSides::Red));
     plan.folder = savedFolder;
     plan.dataFolder = dataFolder;
     plan.recordTo = recordingFile;
@@ -138,6 +151,15 @@ static std::string planFromPage(SessionPlan& plan, NetOptions& net)
 }
 
 EM_JS(void, webNetworkLine, (const char* text), { kessNetPage.line(UTF8ToString(text)); });
+EM_JS(void, webNetworkGame, (int on), { kessRelayPage.networkGame(on !== 0); });
+
+// The page's "Leave the game", for the host the page runs.
+static WebHost* pageHost = nullptr;
+extern "C" EMSCRIPTEN_KEEPALIVE void kessLeaveGame()
+{
+    if (pageHost)
+        pageHost->leaveGame();
+}
 
 int main()
 {
@@ -151,25 +173,33 @@ int main()
         net.say = [](const std::string& text) { webNetworkLine(text.c_str()); };
         if (std::string why; net.connect(why)) {
             plan.net = &net;
-            const std::string where = netOptions.where.substr(0, netOptions.where.find('#'));
-            webNetworkLine((netOptions.mode == NetOptions::Watch ? "watching the game at " + where
-                                                                  : "joined the game at " + where + ": this page plays green")
-                               .c_str());
+            // The relay's invite code is the match's secret: it is not said in the line.
+            const std::string where = !netOptions.relay.empty() ? "through the relay"
+                                                                : "at " + netOptions.where.substr(0, netOptions.where.find('#'));
+            if (netOptions.mode == NetOptions::Host)
+                showRelayInvitation(net.invitation());
+            else
+                webNetworkLine((netOptions.mode == NetOptions::Watch ? "watching the game " + where
+                                                                      : "joined the game " + where + ": this page plays green")
+                                   .c_str());
         } else {
             problem = "kessomar2: " + why;
             status = ExitFailed;
         }
     }
+    webNetworkGame(plan.net != nullptr);
     static WebHost web(sessionTimeOfDay(plan));
     setHost(&web);
+    pageHost = &web;
     if (!problem.empty()) {
         web.textOut(problem + "\n");
         web.gameEnded(status);
         return status;
     }
-    if (!plan.replay && !plan.net) {
-        // Watched replays and network games play in memory: the player's stored settings
-        // are not even read.
+    if (!plan.replay && (!plan.net || netOptions.mode == NetOptions::Host)) {
+        // Watched replays and the games the page joins play in memory: the player's stored
+        // settings are not even read. A match the page hosts starts from them, as the
+        // window's does.
         WebHost::loadSavedFiles(savedFolder);
         setFileSavedHook(&WebHost::storeSavedFiles);
     }
@@ -177,6 +207,7 @@ int main()
     // What failed at the end (a network game stopped by the network) is said too.
     if (!session.error.empty())
         web.textOut(session.error + "\n");
+    webNetworkGame(false);
     web.gameEnded(session.status);
     return session.status;
 }

@@ -150,6 +150,7 @@ const kessNet = (() => {
 // log. The game reads the parameters from kessNetPage.parameters, with the secret.
 const kessNetPage = (() => {
     const secretKey = "kessomar2.net-secret";
+    const inviteCode = /^[2-9a-z]{5}[- ]?[2-9a-z]{5}$/i;   // of the relay
     const search = new URLSearchParams(location.search);
     const parameters = Array.from(search);
     let mode = null, address = "";
@@ -157,7 +158,9 @@ const kessNetPage = (() => {
         if (entry[0] !== "join" && entry[0] !== "watch")
             continue;
         mode = entry[0];
-        const [where, ...rest] = entry[1].split("#");
+        // An invite code of the relay alone (?join=CODE) is the secret of relay#CODE.
+        const value = inviteCode.test(entry[1]) ? `relay#${entry[1]}` : entry[1];
+        const [where, ...rest] = value.split("#");
         address = where;
         let secret = rest.length ? rest.join("#") : location.hash.slice(1);
         try {
@@ -190,14 +193,18 @@ const kessNetPage = (() => {
     // The Join box loads the page on the invitation, its secret in the fragment.
     box.addEventListener("submit", event => {
         event.preventDefault();
-        const text = field.value.trim();
+        let text = field.value.trim();
+        const how = event.submitter?.value === "watch" ? "watch" : "join";
+        // An invite code of the relay: the code after #, as for an invitation's secret.
+        if (inviteCode.test(text))
+            text = `relay#${text.toUpperCase()}`;
         const at = text.indexOf("#");
-        if (!text.startsWith("ws://") || at < 0) {
-            boxNote.textContent = "An invitation looks like ws://ADDRESS:PORT/ROOM#SECRET: paste it whole.";
+        if (!(text.startsWith("ws://") || text.startsWith("relay#")) || at < 0) {
+            boxNote.textContent = "An invitation looks like ws://ADDRESS:PORT/ROOM#SECRET (paste it whole), " +
+                                  "an invite code of the relay like ABCDE-FGH23.";
             boxNote.hidden = false;
             return;
         }
-        const how = event.submitter?.value === "watch" ? "watch" : "join";
         location.assign(`${location.pathname}?${how}=${encodeURI(text.slice(0, at))}${text.slice(at)}`);
     });
 
@@ -207,7 +214,7 @@ const kessNetPage = (() => {
         for (const id of ["opponent", "level"])
             document.getElementById(id).disabled = true;
         field.value = address;
-        line(`${mode === "join" ? "Joining" : "Watching"} the game at ${address}.`);
+        line(`${mode === "join" ? "Joining" : "Watching"} the game ${address === "relay" ? "through the relay" : `at ${address}`}.`);
     }
 
     // A line about the network (never drawn into the game's screen).

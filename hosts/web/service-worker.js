@@ -5,7 +5,8 @@
 
 const cacheName = "kessomar2";
 const siteFiles = [
-    "./", "index.html", "page.css", "page.js", "keys.js", "net.js", "kessomar2.js", "kessomar2.wasm",
+    "./", "index.html", "page.css", "page.js", "keys.js", "net.js", "relay.js", "kessomar2.js",
+    "kessomar2.wasm",
     "manifest.webmanifest", "icons/kessomar2-32.png", "icons/kessomar2-180.png",
     "icons/kessomar2-192.png", "icons/kessomar2-512.png",
 ];
@@ -21,10 +22,13 @@ self.addEventListener("activate", event => {
 });
 
 // Files of the site only (the page asks for nothing else); the address's query (?keys=,
-// ?time=) does not make another file.
+// ?time=) does not make another file. The relay is no use offline: its client
+// (vendor/nats.js) is kept only once the page used it, and relay.json (which may hold the
+// relay's keys) never.
 self.addEventListener("fetch", event => {
     const request = event.request;
-    if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin)
+    const url = new URL(request.url);
+    if (request.method !== "GET" || url.origin !== self.location.origin || url.pathname.endsWith("/relay.json"))
         return;
     event.respondWith((async () => {
         const cache = await caches.open(cacheName);

@@ -144,6 +144,9 @@ void WebHost::presentAfterSeek()
 
 std::string WebHost::nextKey()
 {
+    // Left, the run ends at this poll, as a headless run whose time is up.
+    if (left)
+        endProgram(ExitStopped);
     // A game loop that never waits (the calibration's counting) still lets the page breathe.
     if (realNow() - lastYield > longestBusySeconds)
         yieldToBrowser(0);
@@ -264,6 +267,11 @@ void WebHost::loadSavedFiles(const std::string& dir)
 void WebHost::storeSavedFiles()
 {
     webStoreSavedFiles();
+}
+
+void WebHost::leaveGame()
+{
+    left = true;
 }
 
 void WebHost::gameEnded(int status)

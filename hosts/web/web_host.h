@@ -41,6 +41,10 @@ public:
     static void storeSavedFiles();
     // The page says that the game is over (status 0) or stopped on a fatal message.
     void gameEnded(int status);
+    // The player left a network game ("Leave the game"): the run ends at its next poll, as
+    // a stopped one, and the other side is told.
+    void leaveGame();
+    bool gameEndedItself() override { return !left; }
     // A replay plays from the start: the page says so, and where it is, until it has
     // played; its buttons (and Space, Left, Right, R) pause it, seek and play idle
     // stretches at their real length.
@@ -65,6 +69,7 @@ private:
     void presentAfterSeek();
 
     bool watching = false;            // a replay plays, and the page says so
+    bool left = false;                // the player left the network game
     ReplayViewer viewer;
     bool playAgain = false;           // a seek back: the replay plays again from its start
     bool fullSpeed = false;           // the clock runs at full speed (a seek, an idle stretch)
