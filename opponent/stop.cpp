@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int retryPolls = 46;   // a stop that would show waits half a second more
-constexpr int mostTries = 5;     // trial flights: the whole one, then at most four with Enter
+constexpr int mostTries = 5;     // trial flights with Enter, after the whole one
 
 // The first poll from `from` on at which the missile has been out of the field for
 // `wait` polls in a row; 0 if there is none.

@@ -325,24 +325,64 @@ bool openOutput(const std::string& name)
     return true;
 }
 
+bool writeAllTo(int fd, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool writeOut(const std::string& bytes)
 {
     if (output < 0) {
         fail("", "no file open for output");
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(output, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fail(outputTemp, std::strerror(n < 0 ? errno : EIO), outputShown);
-            return false;
-        }
-        done += size_t(n);
+    if (!writeAllTo(output, bytes)) {
+        fail(outputTemp, std::strerror(errno), outputShown);
+        return false;
     }
     return true;
+}
+
+// Closes fd after the writes; false and the reason when they or the close failed.
+bool closeWritten(int fd, bool written, std::string& reason)
+{
+    int why = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        why = errno;
+    }
+    if (!written)
+        reason = std::strerror(why);
+    return written;
+}
+
+// Written by its name as it stands; made is the file this made, removed on a failure.
+bool writeInPlace(const std::string& path, const std::string& bytes, const std::string& made, std::string& reason)
+{
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const bool written = closeWritten(fd, writeAllTo(fd, bytes), reason);
+    if (!written && !made.empty())
+        unlink(made.c_str());
+    return written;
 }
 
 bool writeLine(const std::string& text)
@@ -400,6 +440,38 @@ bool readLine(std::string& line, bool& tooLong)
 }
 
 }  // namespace
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& reason)
+{
+    struct stat old;
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return writeInPlace(path, bytes, "", reason);   // a folder is refused there
+    if (exists && access(path.c_str(), W_OK) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::string target = followLinks(path);
+    std::string temp = target + tempMark + std::string(tempLetters, 'X');
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        // A folder that takes no new file, or a name with no room for the temporary
+        // one's ending: the file is written as it stands.
+        if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG)
+            return writeInPlace(path, bytes, exists ? "" : target, reason);
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool written = fchmod(fd, exists ? old.st_mode & 07777 : newFileMode()) == 0 && writeAllTo(fd, bytes);
+    written = closeWritten(fd, written, reason);
+    if (written && replaceFile(temp.c_str(), target.c_str()) != 0) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    if (!written)
+        unlink(temp.c_str());
+    return written;
+}
 
 void resetFileState()
 {

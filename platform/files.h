@@ -43,6 +43,13 @@ void dropOpenFile();
 // Called after closeFile has put a written file in place (the browser host stores it).
 void setFileSavedHook(void (*hook)());
 
+// A whole output file (a screenshot, a dump, a log) written at once: into a temporary
+// file beside it, renamed over it once every byte is written and closed, so that a
+// failure leaves what was there and nothing new. A link is written through to its file;
+// what is no plain file (a device, a pipe) is written as it stands and never removed.
+// False and the system's reason when the file cannot be written.
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& reason);
+
 // Why the last failing file operation failed, and which file it was.
 struct FileFailure {
     std::string file;        // the file that failed, as the player would look for it

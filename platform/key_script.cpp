@@ -7,7 +7,7 @@
 #include "platform/key_names.h"
 #include "platform/shown_text.h"
 
-std::optional<double> parseSeconds(const std::string& text)
+std::optional<double> parseSeconds(const std::string& text, double most)
 {
     // strtod alone would take "inf", "nan" and hex; only digits, a point and an exponent.
     if (text.empty() || text.size() > 32 ||
@@ -15,7 +15,7 @@ std::optional<double> parseSeconds(const std::string& text)
         return std::nullopt;
     char* rest = nullptr;
     const double seconds = std::strtod(text.c_str(), &rest);
-    if (*rest != '\0' || !(seconds >= 0 && seconds <= longestWait))
+    if (*rest != '\0' || !(seconds >= 0 && seconds <= most))
         return std::nullopt;
     return seconds;
 }

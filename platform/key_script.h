@@ -23,10 +23,10 @@ struct KeyScriptParse {
 // With comments, a '#' that begins a token makes the rest of its line a comment (key
 // files); without, it is the key '#' (the command line).
 KeyScriptParse parseKeyScript(const std::string& text, bool comments = false);
-// A wait in virtual seconds: a plain number from 0 to a virtual day; nothing otherwise,
-// so that no run waits for ever.
+// A wait in virtual seconds: a plain number from 0 to a virtual day (or to most);
+// nothing otherwise, so that no run waits for ever.
 constexpr double longestWait = 24 * 3600.0;
-std::optional<double> parseSeconds(const std::string& text);
+std::optional<double> parseSeconds(const std::string& text, double most = longestWait);
 // Hands a script's tokens out one per keyboard poll: a wait holds the next token back
 // until the clock has run its seconds from the poll that reached it.
 class KeyScriptPlayer {

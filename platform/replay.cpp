@@ -14,6 +14,7 @@ namespace {
 
 std::FILE* recording = nullptr;
 bool recordingFailed = false;   // a write failed: nothing more is written
+bool endLineLost = false;       // the end line at a week of play failed, for finishRecording
 Replay playing;
 bool isPlaying = false;
 size_t nextReplayKey = 0;
@@ -46,6 +47,7 @@ void closeRecording()
 void resetReplayState()
 {
     closeRecording();
+    endLineLost = false;
     playing = Replay{};
     isPlaying = false;
     nextReplayKey = 0;
@@ -64,6 +66,11 @@ void recordWhenPlayerTakesOver(std::function<std::string()> newFile, const Repla
 bool startRecording(const std::string& path, const ReplayStart& start, std::string& error)
 {
     closeRecording();
+    if (start.settings && start.settings->size() > largestReplaySettings) {
+        error = "cannot record " + path + ": the settings file is longer than " +
+                std::to_string(largestReplaySettings / 1024) + " KiB, more than a replay holds";
+        return false;
+    }
     recording = std::fopen(path.c_str(), "wb");
     if (!recording) {
         error = "cannot write " + path;
@@ -90,6 +97,11 @@ bool finishRecording(double clockSeconds, bool gameEnded, std::string& error)
     if (!takeOverError.empty()) {
         error = takeOverError;
         takeOverError.clear();
+        return false;
+    }
+    if (endLineLost) {
+        endLineLost = false;
+        error = "the recording could not be written in full";
         return false;
     }
     if (!recording)
@@ -159,6 +171,7 @@ std::string replayPoll(const std::string& hostKey, double clockSeconds)
         // The recording has all a replay may hold: it ends here, as a run stopped.
         writeRecording(replayEndLine({std::min(polls - 1, mostReplayPolls),
                                       std::min(clockSeconds, longestReplaySeconds), false}));
+        endLineLost = recordingFailed;
         closeRecording();
     } else if (!key.empty()) {
         writeRecording(replayKeyLine({polls, key}));

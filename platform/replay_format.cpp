@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
 
 #include "kessomar2_version.h"
 #include "platform/key_names.h"
+#include "platform/key_script.h"   // parseSeconds
 #include "platform/shown_text.h"
 
 const char* programVersion()
@@ -57,17 +59,6 @@ std::optional<int64_t> wholeNumber(const std::string& text)
         return std::nullopt;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<double> seconds(const std::string& text)
-{
-    if (text.empty() || text.size() > 32 || text.find_first_not_of("0123456789.eE+-") != std::string::npos)
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(value) || value < 0)
         return std::nullopt;
     return value;
 }
@@ -233,7 +224,8 @@ std::string readEnd(Reading& r, const Words& line)
     const std::vector<std::string>& w = line.w;
     const bool form = w.size() == 4 && (w[3] == "ended" || w[3] == "stopped");
     std::optional<int64_t> polls = form ? wholeNumber(w[1]) : std::nullopt;
-    std::optional<double> time = form ? seconds(w[2]) : std::nullopt;
+    // Any finite number of seconds reads; beyond a week is refused below, saying so.
+    std::optional<double> time = form ? parseSeconds(w[2], std::numeric_limits<double>::max()) : std::nullopt;
     if (!polls || !time)
         return "the end line should read: end POLLS SECONDS ended|stopped";
     if (!r.replay.keys.empty() && *polls < r.replay.keys.back().poll)
@@ -334,9 +326,11 @@ public:
             if (line.size() <= longestReplayLine)
                 line.append(start, std::min(n, longestReplayLine + 1 - line.size()));
             at += n;
-            if (newline) {
-                ++at;
-                complete = true;
+            // A line over the limit is refused as it stands: its rest is never read (a
+            // file without line ends, /dev/zero, would never end).
+            if (newline || line.size() > longestReplayLine) {
+                at += newline ? 1 : 0;
+                complete = newline != nullptr;
                 return true;
             }
         }

@@ -52,13 +52,14 @@ ReplayStart replayStartHere(double timeOfDay)
     ReplayStart start;
     start.timeOfDay = timeOfDay;
     const std::string settings = settingsPath(gameFolder());
+    // One byte more than a replay holds: a longer file is refused whole, never cut short.
     if (!settings.empty())
-        start.settings = readAtMost(settings, largestReplaySettings);
+        start.settings = readAtMost(settings, largestReplaySettings + 1);
     start.titleSha256 = titleDigestHere();
     return start;
 }
 
-bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std::string& error)
+bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std::string& error, bool hostsGame)
 {
     const std::string existing = findFileIgnoringCase(folder, settingsFileName);
     if (!existing.empty() && existing != settingsPath(folder)) {
@@ -66,8 +67,11 @@ bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std:
         return false;
     }
     if (!existing.empty() && !(start.settings && readAtMost(existing, largestReplaySettings + 1) == *start.settings)) {
-        error = quotedValue(existing, 200) + " holds other settings than the replay began with; it is left as it is"
-                " (play the replay in a folder without a settings file)";
+        error = quotedValue(existing, 200) +
+                (hostsGame ? " holds other settings than the host's game began with; it is left as it is"
+                             " (join or watch with a --dir that has no settings file)"
+                           : " holds other settings than the replay began with; it is left as it is"
+                             " (play the replay in a folder without a settings file)");
         return false;
     }
     return true;

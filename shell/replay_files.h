@@ -10,10 +10,11 @@ ReplayStart replayStartHere(double timeOfDay);
 // The title picture the game would show now ("" when there is none; of one too large to
 // load, one byte more than the game loads).
 std::string titlePictureHere();
-// Whether folder may hold the settings file a replay began with: it has none, or one of
-// the same bytes. Otherwise false and the reason: a player's calibration is never
-// overwritten by a replay.
-bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std::string& error);
+// Whether folder may hold the settings file a replay (or the host's network game, for
+// its guest and watchers) began with: it has none, or one of the same bytes. Otherwise
+// false and the reason: a player's calibration is never overwritten by a replay.
+bool replaySettingsFit(const std::string& folder, const ReplayStart& start, std::string& error,
+                       bool hostsGame = false);
 // Makes the game's folder hold the settings file the replay began with, as the game saves
 // it (whole or not at all). A folder with no settings file gets one; a folder whose file
 // holds other bytes (or that has one when the replay began without) is left alone.

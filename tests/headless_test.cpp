@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "hosts/common/png_file.h"
+#include "hosts/headless/headless_run.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
 #include "tests/test_support.h"
@@ -157,6 +158,24 @@ TEST(HeadlessProgram, KeysComeFromAFile)
     dir.write("bad.txt", "Enter\nNope\n");
     EXPECT_EQ(runHeadlessProgram("--keys-file " + dir.file("bad.txt"), &out), 64);
     EXPECT_NE(out.find("bad.txt': unknown key in key script: 'Nope'"), std::string::npos) << out;
+
+    // A key file that does not read is refused before a network game is hosted (no
+    // invitation printed), and one without end (a device) after a few MiB.
+    dir.write("big.txt", std::string(largestKeysFile + 1, ' '));
+    const struct {
+        std::string arguments, said;
+    } refused[] = {
+        {"--keys-file " + dir.file("bad.txt") + " --host 127.0.0.1:0", "unknown key in key script: 'Nope'"},
+        {"--keys-file " + dir.file("big.txt"), "big.txt': it is longer than 4 MiB"},
+#ifndef _WIN32
+        {"--keys-file /dev/zero", "cannot read '/dev/zero': it is longer than 4 MiB"},
+#endif
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(runHeadlessProgram(c.arguments, &out), 64) << c.arguments;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("ws://"), std::string::npos) << out;
+    }
 }
 
 TEST(HeadlessProgram, SameTimeSameRun)

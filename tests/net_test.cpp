@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -592,6 +593,42 @@ TEST(Net, AGuestThatTypesOutOfTurnEndsTheGameWithAMessage)
     EXPECT_NE(host.errors().find("broke the rules"), std::string::npos) << host.errors();
     EXPECT_NE(host.errors().find("holds the keyboard"), std::string::npos) << host.errors();
     EXPECT_EQ(parseReplay(readFile(dir.file("h.kess2"))).error, "");
+}
+
+// A host waiting for its guest ends at once on Ctrl+C or SIGTERM, by that signal, and
+// keeps no game for a restart to take up.
+TEST(Net, AHostWaitingForItsGuestStopsOnASignal)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        Program host(dir, "host", {"--host", "127.0.0.1:0", "--keys", "Enter"});
+        host.firstLine();
+        for (int i = 0; i < 2000 && host.errors().find("waiting for the other player") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto sent = Clock::now();
+        host.signal(signal);
+        EXPECT_EQ(host.wait(), 128 + signal) << host.errors();
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+        const std::string kept = dir.file("player/kessomar2/hosted");
+        EXPECT_TRUE(!std::filesystem::exists(kept) || std::filesystem::is_empty(kept));
+    }
+}
+
+// A guest whose --dir holds other settings than the host's is refused in the network's
+// words, and its folder is left as it was.
+TEST(Net, AGuestWhoseFolderHoldsOtherSettingsIsRefusedInTheNetworksWords)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("guest"));
+    dir.write("guest/KESSMAR2.DAT", " 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n");
+    Program host(dir, "host", {"--host", "127.0.0.1:0", "--keys", "Enter", "--grace", "1"});
+    Program guest(dir, "guest", {"--join", host.firstLine(), "--dir", dir.file("guest")});
+    EXPECT_EQ(guest.wait(), 64);
+    EXPECT_NE(guest.errors().find("holds other settings than the host's game began with"), std::string::npos)
+        << guest.errors();
+    EXPECT_EQ(dir.read("guest/KESSMAR2.DAT"), " 10.5 \r\n 5000 \r\n 7 \r\n 0 \r\n");
+    host.terminate();
 }
 
 }  // namespace

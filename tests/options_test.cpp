@@ -261,9 +261,9 @@ TEST(Options, GameFolder)
 
 TEST(ReplayFolder, NamesAndPruning)
 {
-    EXPECT_EQ(replayFolder("/data", "/home/p"), "/data/kessomar2/replays");
-    EXPECT_EQ(replayFolder(nullptr, "/home/p"), "/home/p/.local/share/kessomar2/replays");
-    EXPECT_EQ(replayFolder(nullptr, nullptr), "");
+    EXPECT_EQ(replayFolder(userDataFolder("/data", "/home/p")), "/data/kessomar2/replays");
+    EXPECT_EQ(replayFolder(userDataFolder(nullptr, "/home/p")), "/home/p/.local/share/kessomar2/replays");
+    EXPECT_EQ(replayFolder(userDataFolder(nullptr, nullptr)), "");
 
     std::tm local{};
     local.tm_year = 2026 - 1900;

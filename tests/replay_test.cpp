@@ -257,6 +257,10 @@ TEST(ReplayFile, ACutRecordingPlaysAndAFolderIsRefused)
     EXPECT_EQ(parseReplay(header + "1 Enter\n  ").replay.cutLine, 0);
 
     EXPECT_EQ(loadReplay(dir.path).error, "cannot read " + dir.path + ": it is a folder, not a replay file");
+#ifndef _WIN32
+    // A file that never ends a line (a device) is refused at its first, without reading on.
+    EXPECT_EQ(loadReplay("/dev/zero").error.rfind("/dev/zero line 1: the line is longer than", 0), 0u);
+#endif
     EXPECT_EQ(loadReplay(dir.file("none.kess2")).error,
               "cannot read " + dir.file("none.kess2") + ": No such file or directory");
     // A path or a version from outside is shown escaped and cut, as any echoed value
@@ -346,6 +350,18 @@ TEST(ReplayFile, ARecordingEndsAtAWeekOfPlayAndPlays)
     replayPoll("c", longestReplaySeconds + 0.011);
     replayPoll("d", longestReplaySeconds + 0.022);
     EXPECT_TRUE(finishRecording(longestReplaySeconds + 50, true, error)) << error;
+    {
+        // An end line there that does not fit (a full disk) is said when the run ends.
+        const size_t keysSize = replayHeaderLines({3600, std::nullopt, ""}).size() + 8;   // "1 a\n2 b\n"
+        FileSizeLimit full(keysSize + 4);
+        const std::string cut = dir.file("cut.kess2");
+        ASSERT_TRUE(startRecording(cut, {3600, std::nullopt, ""}, error)) << error;
+        replayPoll("a", 1);
+        replayPoll("b", longestReplaySeconds);
+        replayPoll("c", longestReplaySeconds + 0.011);
+        EXPECT_FALSE(finishRecording(longestReplaySeconds + 50, true, error));
+        EXPECT_EQ(error, "the recording could not be written in full");
+    }
     ReplayParse p = loadReplay(path);
     ASSERT_EQ(p.error, "");
     ASSERT_EQ(p.replay.keys.size(), 2u);
@@ -583,4 +599,27 @@ TEST(ReplayProgram, RecordsPlaysAndRefusesBadFiles)
                                    "--replay " + replay + " --time 12:00:00", std::string("--from 3"),
                                    std::string("--apng x.png --from 5 --to 2"), std::string("--apng x.png --to -1")})
         EXPECT_EQ(runHeadlessProgram(bad), 64) << bad;
+}
+
+// A settings file up to the limit is recorded whole and its replay plays in the same
+// folder; one over it is said when the recording would begin, never recorded cut short.
+TEST(ReplayProgram, ASettingsFileOverTheLimitIsSaidWhenRecording)
+{
+    const std::string lines = " 50 \r\n 3 \r\n 3 \r\n 1 \r\n";
+    for (size_t size : {largestReplaySettings, largestReplaySettings + 1}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        dir.write("KESSMAR2.DAT", lines + std::string(size - lines.size(), ' '));
+        const std::string replay = dir.file("game.kess2");
+        std::string errors;
+        const int status = runHeadlessProgram("--dir " + dir.path + " --record " + replay + " --keys 'Enter wait:1'", &errors);
+        if (size > largestReplaySettings) {
+            EXPECT_EQ(status, 64);
+            EXPECT_NE(errors.find("the settings file is longer than 64 KiB"), std::string::npos) << errors;
+            EXPECT_FALSE(std::filesystem::exists(replay));
+        } else {
+            EXPECT_EQ(status, 2) << errors;
+            EXPECT_EQ(runHeadlessProgram("--replay " + replay + " --dir " + dir.path, &errors), 2) << errors;
+        }
+    }
 }

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -249,7 +251,51 @@ TEST(SessionPrograms, OutputsThatCannotBeWritten)
         EXPECT_NE(f.err.find("cannot write '"), std::string::npos) << f.err;
     }
     EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"folder.png", "tmp"}));
+#ifndef _WIN32
+    // An output checked through a link to nothing leaves the link as it was, and no file
+    // at its end, when a later output refuses the run.
+    TempDir links;
+    fs::create_symlink("target.png", links.file("link.png"));
+    const Finished f = run(headless, {"--keys", "Esc", "--shot", "link.png", "--state", "no/such/a.json"}, links);
+    EXPECT_EQ(f.status, ExitUsage) << f.err;
+    EXPECT_EQ(entries(links.path), (std::vector<std::string>{"link.png", "tmp"}));
+#endif
 }
+
+#ifndef _WIN32
+// An output the run cannot write in full (a full disk, a limit on a file's size) is one
+// line naming it and why, status 1, and what was there stays: a file keeps its bytes, a
+// link to a device stays, and nothing part-written is left beside them.
+TEST(SessionPrograms, AnOutputNotWrittenInFullLeavesWhatWasThere)
+{
+    const std::string keys = "Enter wait:1 V 3 0 Enter Space wait:6";   // every output over 1 KiB
+    for (const char* option : {"--shot", "--state", "--tones", "--apng"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        fs::create_symlink("/dev/full", dir.file("full.out"));
+        dir.write("old.out", "old\n");
+        const Finished full = run(headless, {"--keys", keys, option, "full.out"}, dir);
+        EXPECT_EQ(full.status, ExitFailed);
+        EXPECT_EQ(full.err, "kessomar2-headless: cannot write 'full.out': No space left on device\n");
+
+        rlimit kept{};
+        getrlimit(RLIMIT_FSIZE, &kept);
+        rlimit limit = kept;
+        limit.rlim_cur = 1024;
+        std::signal(SIGXFSZ, SIG_IGN);   // the program inherits both
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const pid_t pid = start(headless, {"--keys", keys, option, "old.out"}, dir.path, dir.file("tmp"));
+        setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const Finished limited = finish(pid, dir.path);
+        EXPECT_EQ(limited.status, ExitFailed);
+        EXPECT_EQ(limited.err, "kessomar2-headless: cannot write 'old.out': File too large\n");
+        EXPECT_EQ(dir.read("old.out"), "old\n");
+        EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"full.out", "old.out", "tmp"}));
+        EXPECT_TRUE(fs::is_symlink(dir.file("full.out")));
+    }
+}
+#endif
 
 // A watched replay's temporary folder goes on every way out that can run code; a folder
 // that a run killed outright left behind goes at the next start, and only that one.

@@ -263,18 +263,20 @@ std::string folderProblem(const std::string& option, const std::string& path)
 
 std::string outputProblem(const std::string& path)
 {
-    // Opened for appending, so that a file already there keeps what it holds.
+    // Opened for appending, so that a file already there keeps what it holds. A file
+    // made here goes again: through a link to nothing it is the link's target that was
+    // made, and the link stays.
     struct stat before;
-#ifdef _WIN32
-    const bool existed = stat(path.c_str(), &before) == 0;   // no links to tell apart there
-#else
-    const bool existed = lstat(path.c_str(), &before) == 0;
-#endif
+    const bool existed = stat(path.c_str(), &before) == 0;
     std::FILE* probe = std::fopen(path.c_str(), "ab");
     if (!probe)
         return "cannot write " + quotedValue(path, 200) + ": " + std::strerror(errno);
     std::fclose(probe);
-    if (!existed)
-        std::remove(path.c_str());
+    if (!existed) {
+        std::error_code ec;
+        const fs::path made = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : fs::path(path);
+        if (!ec)
+            fs::remove(made, ec);
+    }
     return "";
 }

@@ -20,6 +20,7 @@
 
 #include "hosts/common/net_joining.h"
 #include "platform/hmac.h"
+#include "platform/program.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -611,9 +612,12 @@ bool NetLink::waitForGuest(const ReplayStart& start, double seconds, std::string
     s.notice = notice;
     s.titlePicture = titlePicture;
     s.start = start;
-    if (!s.runUntil([&] { return bool(s.peer); }, Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                                       std::chrono::duration<double>(seconds)))) {
-        why = "no one joined within " + std::to_string(int(seconds)) + " s";
+    // Ctrl+C or SIGTERM ends the wait too.
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (!s.runUntil([&] { return s.peer || programEndRequested(); }, until) || !s.peer) {
+        why = programEndRequested() ? "stopped while waiting for the other player"
+                                    : "no one joined within " + std::to_string(int(seconds)) + " s";
         return false;
     }
     s.peer->channel.expectFrom(NetSide::Guest);

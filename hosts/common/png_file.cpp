@@ -18,26 +18,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/files.h"
+
 namespace {
 
 const char signature[] = "\x89PNG\r\n\x1a\n";
 // The writer cuts the compressed picture into data chunks of this size, as libpng does.
 constexpr size_t idatSize = 8192;
-
-void put32(std::string& out, uint32_t v)
-{
-    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(bytes, 4);
-}
-
-void chunk(std::string& out, const char* type, const char* data, size_t size)
-{
-    put32(out, uint32_t(size));
-    const size_t start = out.size();
-    out.append(type, 4);
-    out.append(data, size);
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), uInt(size + 4))));
-}
 
 // How far a filtered byte is from zero, taking 128 and up as negative: a row's sum of
 // these is what the filter choice keeps smallest.
@@ -150,16 +137,8 @@ bool writeAll(std::FILE* file, const std::string& bytes)
 
 bool writeFile(const std::string& path, const std::string& bytes)
 {
-    if (bytes.empty())
-        return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = writeAll(file, bytes);
-    written = std::fclose(file) == 0 && written;
-    if (!written)
-        std::remove(path.c_str());
-    return written;
+    std::string reason;
+    return !bytes.empty() && writeWholeFile(path, bytes, reason);
 }
 
 // --- Reading ---------------------------------------------------------------------------
@@ -239,6 +218,21 @@ uint32_t blendOverBlack(uint32_t rgb, unsigned alpha)
 
 }  // namespace
 
+void pngPut32(std::string& out, uint32_t v)
+{
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
+}
+
+void pngChunk(std::string& out, const char* type, const char* data, size_t size)
+{
+    pngPut32(out, uint32_t(size));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out.append(data, size);
+    pngPut32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), uInt(size + 4))));
+}
+
 std::string encodePng(const uint32_t* argb, int width, int height, bool alpha)
 {
     if (width <= 0 || height <= 0)
@@ -275,16 +269,16 @@ std::string encodePng(const uint32_t* argb, int width, int height, bool alpha)
 
     std::string png(signature, 8);
     std::string header;
-    put32(header, uint32_t(width));
-    put32(header, uint32_t(height));
+    pngPut32(header, uint32_t(width));
+    pngPut32(header, uint32_t(height));
     header += char(8);                  // bits a sample
     header += char(alpha ? 6 : 2);      // RGB, with alpha or without
     header.append(3, '\0');             // deflate, adaptive filters, not interlaced
-    chunk(png, "IHDR", header.data(), header.size());
-    chunk(png, "sRGB", "\0", 1);        // perceptual
+    pngChunk(png, "IHDR", header.data(), header.size());
+    pngChunk(png, "sRGB", "\0", 1);        // perceptual
     for (size_t at = 0; at < compressed.size(); at += idatSize)
-        chunk(png, "IDAT", compressed.data() + at, std::min(idatSize, compressed.size() - at));
-    chunk(png, "IEND", "", 0);
+        pngChunk(png, "IDAT", compressed.data() + at, std::min(idatSize, compressed.size() - at));
+    pngChunk(png, "IEND", "", 0);
     return png;
 }
 

@@ -16,6 +16,10 @@ PngCreation writeNewPng(const std::string& path, const uint32_t* rgb, int width,
 bool writePngWithAlpha(const std::string& path, const uint32_t* argb, int width, int height);
 // The whole file in memory: 0xAARRGGBB pixels as 8-bit RGB, or RGBA when alpha is set.
 std::string encodePng(const uint32_t* argb, int width, int height, bool alpha);
+// The pieces of a PNG stream (the animated picture's writer uses them too): a number as
+// four bytes, most significant first, and a chunk: its length, type, data and CRC.
+void pngPut32(std::string& out, uint32_t v);
+void pngChunk(std::string& out, const char* type, const char* data, size_t size);
 // 0xFFRRGGBB pixels (transparency laid over black); false when the file is missing or
 // not a PNG this reader knows (8 bits a sample, grey, RGB or palette, with or without
 // alpha, not interlaced).

@@ -46,10 +46,9 @@ std::optional<std::pair<std::string, int>> recordingOrder(const std::string& nam
 
 }  // namespace
 
-std::string replayFolder(const char* xdgDataHome, const char* home)
+std::string replayFolder(const std::string& playerFolder)
 {
-    const std::string data = userDataFolder(xdgDataHome, home);
-    return data.empty() ? "" : data + "/replays";
+    return playerFolder.empty() ? "" : playerFolder + "/replays";
 }
 
 std::string replayFileName(const std::tm& local, int sameSecond)

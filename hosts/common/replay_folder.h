@@ -7,9 +7,8 @@
 
 constexpr int replaysKept = 20;
 
-// $XDG_DATA_HOME/kessomar2/replays or ~/.local/share/kessomar2/replays; "" when neither
-// variable says where the player's folder is (nullptr: unset).
-std::string replayFolder(const char* xdgDataHome, const char* home);
+// The recordings' folder in the player's folder (playerDataFolder), "" when there is none.
+std::string replayFolder(const std::string& playerFolder);
 // YYYY-MM-DD-HHMMSS.kess2 for a local time; a second game in the same second gets -2, -3 ...
 std::string replayFileName(const std::tm& local, int sameSecond = 1);
 // Of the names in a folder, the recordings to delete, oldest first, so that `keep` remain.

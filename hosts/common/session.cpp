@@ -61,11 +61,11 @@ private:
     void (*old[count])(int) = {};
 };
 
-// The folder a replay plays in, made ready for its start: the settings file it began
-// with (as the game saves one), and the named folder's title picture. false, the status
-// and why not.
+// The folder a replay (or a guest's network game: hostsGame) plays in, made ready for its
+// start: the settings file it began with (as the game saves one), and the named folder's
+// title picture. false, the status and why not.
 bool prepareReplayFolder(const SessionPlan& plan, const ReplayStart& start, TemporaryFolder& temporary,
-                         SessionResult& result)
+                         SessionResult& result, bool hostsGame = false)
 {
     auto fail = [&result](int status, const std::string& why) {
         result.status = status;
@@ -73,7 +73,7 @@ bool prepareReplayFolder(const SessionPlan& plan, const ReplayStart& start, Temp
         return false;
     };
     std::string why;
-    if (plan.folderNamed && plan.replayFolder.empty() && !replaySettingsFit(plan.folder, start, why))
+    if (plan.folderNamed && plan.replayFolder.empty() && !replaySettingsFit(plan.folder, start, why, hostsGame))
         return fail(ExitUsage, why);
     std::string folder = plan.replayFolder;
     if (folder.empty()) {
@@ -159,7 +159,7 @@ void runInFolders(SessionHost& host, const SessionPlan& plan, TemporaryFolder& t
     setDataFolder(plan.dataFolder);
     host.setKeyScript(plan.keys);
     if (const ReplayStart* start = plan.net ? plan.net->peerStart() : nullptr)
-        if (!prepareReplayFolder(plan, *start, temporary, result))
+        if (!prepareReplayFolder(plan, *start, temporary, result, true))
             return;
     if (plan.replay) {
         if (!prepareReplayFolder(plan, plan.replay->start, temporary, result))

@@ -22,8 +22,7 @@ std::string recordingPath()
 {
     const std::tm local = localTime(std::time(nullptr));
     std::string error;
-    const std::string folder = playerDataFolder();
-    const std::string path = newReplayPath(folder.empty() ? "" : folder + "/replays", local, error);
+    const std::string path = newReplayPath(replayFolder(playerDataFolder()), local, error);
     if (path.empty())
         std::fprintf(stderr, "kessomar2: this game is not recorded: %s\n", error.c_str());
     return path;

@@ -9,19 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-
+#include "hosts/common/png_file.h"
+#include "platform/files.h"
+#include "platform/shown_text.h"
 #include "platform/vga_adapter.h"
 
 namespace {
-
-void put32(std::string& out, uint32_t v)
-{
-    out += char(v >> 24);
-    out += char(v >> 16);
-    out += char(v >> 8);
-    out += char(v);
-}
 
 void put16(std::string& out, uint16_t v)
 {
@@ -31,10 +24,7 @@ void put16(std::string& out, uint16_t v)
 
 void chunk(std::string& out, const char* type, const std::string& data)
 {
-    put32(out, uint32_t(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    pngChunk(out, type, data.data(), data.size());
 }
 
 // A delay in the fraction the frame control holds: milliseconds while they fit.
@@ -237,15 +227,15 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
 
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
-    put32(header, screenWidth);
-    put32(header, screenHeight);
+    pngPut32(header, screenWidth);
+    pngPut32(header, screenHeight);
     header += char(8);                     // bits a pixel
     header += char(3);                     // palette colours
     header += std::string(3, '\0');        // deflate, adaptive filtering, no interlace
     chunk(png, "IHDR", header);
     std::string control;
-    put32(control, uint32_t(frames.size()));
-    put32(control, 0);                     // loop for ever
+    pngPut32(control, uint32_t(frames.size()));
+    pngPut32(control, 0);                     // loop for ever
     chunk(png, "acTL", control);
     std::string palette;
     for (uint32_t c : colours) {
@@ -262,11 +252,11 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
         if (i + 1 == frames.size())
             delay = std::max(delay, 1000LL);
         std::string fc;
-        put32(fc, sequence++);
-        put32(fc, uint32_t(f.width));
-        put32(fc, uint32_t(f.height));
-        put32(fc, uint32_t(f.x));
-        put32(fc, uint32_t(f.y));
+        pngPut32(fc, sequence++);
+        pngPut32(fc, uint32_t(f.width));
+        pngPut32(fc, uint32_t(f.height));
+        pngPut32(fc, uint32_t(f.x));
+        pngPut32(fc, uint32_t(f.y));
         putDelay(fc, delay);
         fc += char(0);                     // leave the frame in place for the next one
         fc += char(0);                     // the rectangle replaces what was there
@@ -280,17 +270,15 @@ bool ApngRecorder::finish(double endTime, const uint32_t* rgb, const std::string
             chunk(png, "IDAT", data);      // the still picture for viewers without APNG
         } else {
             std::string fd;
-            put32(fd, sequence++);
+            pngPut32(fd, sequence++);
             chunk(png, "fdAT", fd + data);
         }
     }
     chunk(png, "IEND", "");
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << png;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
+    std::string reason;
+    if (!writeWholeFile(path, png, reason)) {
+        error = "cannot write " + quotedValue(path, 200) + ": " + reason;
         return false;
     }
     return true;

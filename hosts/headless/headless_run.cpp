@@ -23,42 +23,44 @@
 #include "shell/replay_files.h"
 #include "shell/start_up.h"
 
-bool writeScreenPng(const std::string& path)
+namespace {
+
+// The file whole, or nothing new there and why, naming the file.
+bool writeOutput(const std::string& path, const std::string& bytes, std::string& error)
+{
+    std::string reason;
+    if (writeWholeFile(path, bytes, reason))
+        return true;
+    error = "cannot write " + quotedValue(path, 200) + ": " + reason;
+    return false;
+}
+
+bool writeScreen(const std::string& path, std::string& error)
 {
     std::vector<uint32_t> rgb(size_t(screenWidth) * screenHeight);
     vgaToRgb(rgb.data());
-    return writePng(path, rgb.data(), screenWidth, screenHeight);
+    const std::string png = encodePng(rgb.data(), screenWidth, screenHeight, false);
+    if (png.empty()) {
+        error = "cannot write " + quotedValue(path, 200) + ": the picture cannot be compressed";
+        return false;
+    }
+    return writeOutput(path, png, error);
 }
 
-bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones)
+bool writeTones(const std::string& path, const std::vector<ToneRecord>& tones, std::string& error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "start_s,frequency_hz,duration_s\n";
+    std::string csv = "start_s,frequency_hz,duration_s\n";
     for (const ToneRecord& t : tones) {
         char line[96];
         std::snprintf(line, sizeof line, "%.6f,%.6g,%.6f\n", t.start, t.frequency, t.duration);
-        out << line;
+        csv += line;
     }
-    return bool(out);
+    return writeOutput(path, csv, error);
 }
 
-static bool writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return bool(out);
-}
-
-namespace {
-
-// What a file that could not be written says: its name and the system's reason.
-std::string cannotWrite(const std::string& path)
-{
-    return "cannot write " + quotedValue(path, 200) + (errno ? std::string(": ") + std::strerror(errno) : "");
-}
-
-// The whole file, or why it cannot be read.
-bool readWhole(const std::string& path, std::string& text, std::string& why)
+// The whole file, or why it cannot be read; at most `limit` bytes (a device such as
+// /dev/zero would never end).
+bool readWhole(const std::string& path, size_t limit, std::string& text, std::string& why)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
@@ -67,22 +69,44 @@ bool readWhole(const std::string& path, std::string& text, std::string& why)
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (in)
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in) {
+        text.resize(limit + 1);
+        in.read(text.data(), std::streamsize(limit + 1));
+        text.resize(size_t(in.gcount()));
+    }
     if (!in.is_open() || in.bad()) {
         why = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    if (text.size() > limit) {
+        why = "it is longer than " + std::to_string(limit >> 20) + " MiB";
         return false;
     }
     return true;
 }
 
-// The key file's script, then the command line's.
-KeyScriptParse readScripts(const HeadlessOptions& options)
+}  // namespace
+
+bool writeScreenPng(const std::string& path)
 {
+    std::string unused;
+    return writeScreen(path, unused);
+}
+
+bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones)
+{
+    std::string unused;
+    return writeTones(path, tones, unused);
+}
+
+KeyScriptParse readKeyScripts(const HeadlessOptions& options)
+{
+    if (options.script)
+        return {*options.script, ""};
     KeyScriptParse script;
     if (!options.keysFile.empty()) {
         std::string text, why;
-        if (!readWhole(options.keysFile, text, why)) {
+        if (!readWhole(options.keysFile, largestKeysFile, text, why)) {
             script.error = "cannot read " + quotedValue(options.keysFile, 200) + ": " + why;
             return script;
         }
@@ -101,12 +125,10 @@ KeyScriptParse readScripts(const HeadlessOptions& options)
     return script;
 }
 
-}  // namespace
-
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     HeadlessResult result;
-    KeyScriptParse script = readScripts(options);
+    KeyScriptParse script = readKeyScripts(options);
     if (!script.error.empty()) {
         result.exitStatus = ExitUsage;
         result.error = script.error;
@@ -135,14 +157,14 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
             result.error = what;
     };
     headless.onShot = [&](const std::string& file) {
-        errno = 0;
-        if (!writeScreenPng(file))
-            note(cannotWrite(file));
+        std::string error;
+        if (!writeScreen(file, error))
+            note(error);
     };
     headless.onState = [&](const std::string& file) {
-        errno = 0;
-        if (!writeText(file, stateJson(headless.virtualTime)))
-            note(cannotWrite(file));
+        std::string error;
+        if (!writeOutput(file, stateJson(headless.virtualTime), error))
+            note(error);
     };
     ApngRecorder apng(options.apngFrom, options.apngTo);
     if (!options.apngFile.empty()) {
@@ -177,9 +199,9 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         headless.onShot(options.shotFile);
     if (!options.stateFile.empty())
         headless.onState(options.stateFile);
-    errno = 0;
-    if (!options.tonesFile.empty() && !writeTonesCsv(options.tonesFile, headless.tones))
-        note(cannotWrite(options.tonesFile));
+    std::string error;
+    if (!options.tonesFile.empty() && !writeTones(options.tonesFile, headless.tones, error))
+        note(error);
     if (!options.apngFile.empty()) {
         // Only what changed since the last frame is converted (the rest is never read).
         const VgaArea area = apng.endArea(vga.changed);

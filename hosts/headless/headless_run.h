@@ -6,6 +6,7 @@
 #include <vector>
 #include "hosts/headless/headless_host.h"
 #include "opponent/opponent.h"
+#include "platform/key_script.h"
 #include "platform/replay.h"
 
 struct HeadlessOptions {
@@ -14,6 +15,7 @@ struct HeadlessOptions {
     double timeOfDay = 12 * 3600.0;   // virtual clock at the start
     std::string keys;                 // key script
     std::string keysFile;             // a file of key script, played before keys
+    std::optional<KeyScript> script;  // both as readKeyScripts read them, when read already
     double idle = 1;                  // seconds after the script is used up
     std::string shotFile;             // written when the run ends
     std::string stateFile;
@@ -50,6 +52,9 @@ struct HeadlessResult {
 // the replay began with (it is written when missing); otherwise nothing is played and
 // the exit status is ExitUsage.
 HeadlessResult runHeadless(const HeadlessOptions& options);
+// The key file's script (at most largestKeysFile bytes), then --keys's; or why not.
+constexpr size_t largestKeysFile = size_t(4) << 20;
+KeyScriptParse readKeyScripts(const HeadlessOptions& options);
 // Screenshot of the adapter's visible screen as PNG; false when the file cannot be written.
 bool writeScreenPng(const std::string& path);
 bool writeTonesCsv(const std::string& path, const std::vector<ToneRecord>& tones);

@@ -39,6 +39,12 @@ int main(int argc, char** argv)
         return failure(ExitUsage, problem);
 
     HeadlessOptions& run = line.run;
+    // The keys before the network: a key file that does not read is refused before anyone
+    // is invited or dialled.
+    KeyScriptParse script = readKeyScripts(run);
+    if (!script.error.empty())
+        return failure(ExitUsage, script.error);
+    run.script = std::move(script.tokens);
     run.dataDir = dataFolderBeside(runningProgramFolder());
     run.keepTones = !run.tonesFile.empty();
     run.replayInTemporaryFolder = true;
