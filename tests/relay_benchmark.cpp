@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include "hosts/common/relay_link.h"
+#include "hosts/common/relay_stream.h"
 #include "net_program.h"
 #include "platform/net_protocol.h"
 
@@ -556,28 +557,9 @@ bool openMatch(jsCtx* js, kvStore* kv, LoadMatch& m, std::string& why)
         why = "cannot keep a code: " + natsText(s);
         return false;
     }
-    const std::string subjects = m.relay.subject(NetSide::Watcher);
-    const std::string stream = m.relay.stream();
-    const char* subjectList[] = {subjects.c_str()};
-    jsStreamConfig config;
-    jsStreamConfig_Init(&config);
-    config.Name = stream.c_str();
-    config.Subjects = subjectList;
-    config.SubjectsLen = 1;
-    config.Storage = js_FileStorage;
     // As the host's link makes a match's stream.
-    config.Replicas = relayStore::replicas;
-    config.MaxAge = RelayLimits{}.keepSeconds * 1000000000;
-    config.MaxMsgSize = int32_t(relayStore::messageBytes);
-    config.MaxBytes = relayStore::matchBytes;
-    config.Discard = js_DiscardNew;
-    config.Duplicates = relayStore::duplicateSeconds * 1000000000;
-    config.DenyDelete = true;
-    config.DenyPurge = true;
-    jsStreamInfo* info = nullptr;
     jsErrCode code = jsErrCode(0);
-    s = js_AddStream(&info, js, &config, nullptr, &code);
-    jsStreamInfo_Destroy(info);
+    s = addMatchStream(js, m.relay, RelayLimits{}.keepSeconds, code);
     if (s != NATS_OK) {
         why = "cannot open a match: " + natsText(s);
         return false;

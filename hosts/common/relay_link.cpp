@@ -3,6 +3,7 @@
 // reading is an ordered consumer of the match's stream, made again from the last message
 // taken whenever the client reconnects.
 #include "hosts/common/relay_link.h"
+#include "hosts/common/relay_stream.h"
 
 #include <nats/nats.h>
 
@@ -410,27 +411,8 @@ std::unique_ptr<RelayLink> RelayLink::host(const RelayAccess& access, const Rela
     }
     s.refreshAt = Clock::now() + s.codeLife / 3;
 
-    const std::string subjects = s.match.subject(NetSide::Watcher);
-    const std::string stream = s.match.stream();
-    const char* subjectList[] = {subjects.c_str()};
-    jsStreamConfig config;
-    jsStreamConfig_Init(&config);
-    config.Name = stream.c_str();
-    config.Subjects = subjectList;
-    config.SubjectsLen = 1;
-    config.Storage = js_FileStorage;
-    config.Replicas = relayStore::replicas;
-    config.MaxAge = nanoseconds(double(limits.keepSeconds));
-    config.MaxMsgSize = int32_t(relayStore::messageBytes);
-    config.MaxBytes = relayStore::matchBytes;
-    config.Discard = js_DiscardNew;
-    config.Duplicates = nanoseconds(double(relayStore::duplicateSeconds));
-    config.DenyDelete = true;
-    config.DenyPurge = true;
-    jsStreamInfo* info = nullptr;
     jsErrCode code = jsErrCode(0);
-    st = js_AddStream(&info, s.js, &config, nullptr, &code);
-    jsStreamInfo_Destroy(info);
+    st = addMatchStream(s.js, s.match, limits.keepSeconds, code);
     if (st != NATS_OK) {
         why = "cannot open a match on the relay: " + natsError(st);
         return nullptr;
@@ -569,4 +551,29 @@ std::string RelayLink::connectedUrl() const
     char url[256] = "";
     natsConnection_GetConnectedUrl(state->connection, url, sizeof url);
     return url;
+}
+
+natsStatus addMatchStream(jsCtx* js, const RelayMatch& match, int64_t keepSeconds, jsErrCode& code)
+{
+    const std::string subjects = match.subject(NetSide::Watcher);
+    const std::string stream = match.stream();
+    const char* subjectList[] = {subjects.c_str()};
+    jsStreamConfig config;
+    jsStreamConfig_Init(&config);
+    config.Name = stream.c_str();
+    config.Subjects = subjectList;
+    config.SubjectsLen = 1;
+    config.Storage = js_FileStorage;
+    config.Replicas = relayStore::replicas;
+    config.MaxAge = nanoseconds(double(keepSeconds));
+    config.MaxMsgSize = int32_t(relayStore::messageBytes);
+    config.MaxBytes = relayStore::matchBytes;
+    config.Discard = js_DiscardNew;
+    config.Duplicates = nanoseconds(double(relayStore::duplicateSeconds));
+    config.DenyDelete = true;
+    config.DenyPurge = true;
+    jsStreamInfo* info = nullptr;
+    const natsStatus st = js_AddStream(&info, js, &config, nullptr, &code);
+    jsStreamInfo_Destroy(info);
+    return st;
 }
