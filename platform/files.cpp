@@ -439,6 +439,13 @@ bool readLine(std::string& line, bool& tooLong)
     return true;
 }
 
+// A new temporary file at path, its X's made unique (inside this namespace, where the
+// Windows stand-in for mkstemp is the one meant).
+int makeTemporaryFile(std::string& path)
+{
+    return mkstemp(path.data());
+}
+
 }  // namespace
 
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& reason)
@@ -453,7 +460,7 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
     }
     const std::string target = followLinks(path);
     std::string temp = target + tempMark + std::string(tempLetters, 'X');
-    const int fd = mkstemp(temp.data());
+    const int fd = makeTemporaryFile(temp);
     if (fd < 0) {
         // A folder that takes no new file, or a name with no room for the temporary
         // one's ending: the file is written as it stands.
