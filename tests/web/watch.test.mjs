@@ -78,8 +78,13 @@ describe("watching a replay on the page", () => {
 
         await page.keyboard.press("Space");
         await waitFor(async () => !(await status()).includes("paused"), { what: "playing again" });
-        for (let i = 0; i < 6; i++)
-            await page.click("#replay-forward");
+        // Seeks on until the end; the controls go with the replay, maybe before the last click.
+        const forward = page.locator("#replay-forward");
+        for (let i = 0; i < 6 && await forward.isVisible(); i++)
+            await forward.click({ timeout: 5000 }).catch(async error => {
+                if (await forward.isVisible())
+                    throw error;
+            });
         await page.locator("#replay-controls").waitFor({ state: "hidden", timeout: 20000 });
         await waitForRows(page, demo.end, 0, height, "the headless end of the replay");
         assert.deepEqual(problems, []);
