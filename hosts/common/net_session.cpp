@@ -233,10 +233,6 @@ bool NetSession::lockHostedRelay(const std::string& path)
 // --relay): its code from the player's folder, where only the player may read it.
 bool NetSession::hostRelay(const RelayAccess& access, std::string& why)
 {
-    auto tell = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
     std::string kept = hostedRelayPath(options.relay);
     if (!kept.empty() && !lockHostedRelay(kept)) {
         tell("another program of this player hosts through this relay: a restart cannot take this match up");
@@ -280,10 +276,6 @@ bool NetSession::connectHost(std::string& why)
     int port = 0;
     if (!parseListenAddress(options.where, address, port, why))
         return false;
-    auto tell = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
     std::optional<Invitation> again;
     NetMessage kept;
     const std::string keptPath = port == 0 ? "" : hostedGamePath(address, port);
@@ -352,10 +344,7 @@ bool NetSession::connect(std::string& why)
     }
     if (!link)
         return false;
-    link->notice = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
+    link->notice = [this](const std::string& text) { tell(text); };
     if (options.mode != NetOptions::Host) {
         guestStart = header.start;
         hostProgram = header.program;
@@ -388,8 +377,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
                                   std::string(hostedGameFirstLine) + "\n" + link->invitation() + "\n" +
                                       encodeNetMessage(header, invitation->secret, hostedGameContext),
                                   problem)) {
-                if (say)
-                    say("network: a restart of this program cannot take the game up: " + problem);
+                tell("a restart of this program cannot take the game up: " + problem);
                 hostedFile.clear();
             }
         }
@@ -423,8 +411,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
             }
             if (!placeTitlePicture(picture, why))
                 return false;
-            if (say)
-                say("network: this program's title picture is another one than the host's: playing with the host's");
+            tell("this program's title picture is another one than the host's: playing with the host's");
         }
         play.self = options.mode == NetOptions::Watch ? NetSide::Watcher : NetSide::Guest;
     }
@@ -438,10 +425,7 @@ bool NetSession::begin(SessionHost& host, const SessionPlan& plan, std::string& 
         const int taken = int(sides) | (other == NetSide::Host ? int(OpponentSides::Red) : int(OpponentSides::Green));
         startOpponent(OpponentSides(taken), level);
     };
-    play.notice = [this](const std::string& text) {
-        if (say)
-            say("network: " + text);
-    };
+    play.notice = [this](const std::string& text) { tell(text); };
     // Tests only: one side's game is made to go apart at this poll.
     if (const char* poll = std::getenv("KESS_NET_TEST_DESYNC_POLL"))
         play.disturbAtPoll = std::atoll(poll);
@@ -470,12 +454,17 @@ void NetSession::finish(SessionHost& host, bool& gameEnded, SessionResult& resul
             result.error = stop->why;
         } else {
             result.status = ExitStopped;
-            if (say)
-                say("network: " + stop->why);
+            tell(stop->why);
         }
     }
     if (link)
         finishNetPlay({replayPolls(), host.virtualTime, gameEnded}, 30);
     // The game is over: there is nothing for a restart to take up.
     forgetHostedGame();
+}
+
+void NetSession::tell(const std::string& text) const
+{
+    if (say)
+        say("network: " + text);
 }

@@ -41,6 +41,8 @@ public:
     double waitSeconds = 300;
 
 private:
+    // A line about the network for the player.
+    void tell(const std::string& text) const;
     NetOptions options;
     std::unique_ptr<SessionLink> link;   // direct, or through the relay (--relay)
     NetLink* direct = nullptr;           // link when it is direct (it sends the title picture too)
